@@ -1,0 +1,54 @@
+# Windows build: kts.exe and the Windows tests, run under Wine by CTest.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
+set(KTS_MINGW_ZLIB /usr/i686-w64-mingw32/lib/libz.a)
+# A static runtime: no MinGW DLL ships beside kts.exe.
+set(KTS_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+kts_portable_library(kts_portable ${CMAKE_SOURCE_DIR}/ui/platform_win.cpp)
+target_include_directories(kts_portable SYSTEM PUBLIC /usr/include/stb)
+target_link_libraries(kts_portable PUBLIC ${KTS_MINGW_ZLIB})
+
+# The Windows side of the program, shared by kts.exe and the tests.
+add_library(kts_win STATIC
+  app/game_wnd.cpp
+  app/login_wnd.cpp
+  app/startup.cpp
+  ipc/child_process.cpp
+  ui/module.cpp
+  ui/paint_manager.cpp
+  ui/window_impl_base.cpp
+  ui/window_wnd.cpp
+)
+target_compile_options(kts_win PRIVATE ${KTS_WARNINGS})
+target_link_libraries(kts_win PUBLIC kts_portable user32 gdi32 msimg32 shell32 ole32 comctl32)
+
+configure_file(app/kts.rc.in ${CMAKE_BINARY_DIR}/generated/kts.rc @ONLY)
+add_executable(kts WIN32 app/main.cpp ${CMAKE_BINARY_DIR}/generated/kts.rc)
+set_source_files_properties(${CMAKE_BINARY_DIR}/generated/kts.rc PROPERTIES
+  OBJECT_DEPENDS "${KTS_SKIN_ZIP};${KTS_APP_ICON};${CMAKE_SOURCE_DIR}/app/kts.manifest")
+target_include_directories(kts PRIVATE ${CMAKE_SOURCE_DIR})
+add_dependencies(kts kts_skin_zip)
+target_compile_options(kts PRIVATE ${KTS_WARNINGS})
+target_link_options(kts PRIVATE -municode -s ${KTS_STATIC_RUNTIME})
+target_link_libraries(kts PRIVATE kts_win)
+
+# GoogleTest cross-built from Debian's source package.
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+file(GLOB KTS_WINDOWS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*_test.cpp)
+# The tests carry the same resources as kts.exe, so that the real windows
+# can be built in the test process.
+add_executable(kts_win_tests ${KTS_WINDOWS_TESTS} tests/windows/test_main.cpp tests/windows/test_support.cpp
+  ${CMAKE_BINARY_DIR}/generated/kts.rc)
+target_include_directories(kts_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(kts_win_tests PRIVATE ${KTS_WARNINGS})
+target_link_options(kts_win_tests PRIVATE -municode ${KTS_STATIC_RUNTIME})
+target_link_libraries(kts_win_tests PRIVATE kts_win gtest)
+target_compile_definitions(kts_win_tests PRIVATE KTS_SKIN_ZIP="${KTS_SKIN_ZIP}")
+add_dependencies(kts_win_tests kts kts_skin_zip)
+add_test(NAME windows_tests COMMAND kts_win_tests)
+set_tests_properties(windows_tests PROPERTIES
+  ENVIRONMENT "KTS_EXE=Z:$<TARGET_FILE:kts>" TIMEOUT 600)

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Sets up the machine if needed, builds both builds and runs every test:
+# the native build (sanitizers, short fuzz runs) and the Windows build under
+# Wine with the local operator site.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+"$root/scripts/setup.sh"
+
+cmake --preset native -C cmake/local-site.cmake >/dev/null
+cmake --build --preset native -j "$jobs"
+cmake --preset windows -C cmake/local-site.cmake >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+native_rc=0
+ctest --preset native -j "$jobs" || native_rc=$?
+
+windows_rc=0
+"$root/scripts/wine-session.sh" ctest --preset windows || windows_rc=$?
+
+if [ "$native_rc" -ne 0 ] || [ "$windows_rc" -ne 0 ]; then
+  echo "test: FAILED (native $native_rc, windows $windows_rc)"
+  exit 1
+fi
+echo "test: all passed"

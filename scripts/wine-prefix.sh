@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Manages the project's private Wine prefix.
+#   init   create it once (idempotent): wineboot, unmanaged X11 windows
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine-env.sh"
+
+case "${1:-}" in
+  init)
+    if [ -f "$WINEPREFIX/.kts-ready" ]; then
+      exit 0
+    fi
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    # wineboot and every later run must share one display: a wineserver that
+    # was started without one makes every CreateWindow fail afterwards.
+    "$here/with-display.sh" bash -c '
+      set -e
+      wineserver -k 2>/dev/null || true
+      wineboot -i >/dev/null 2>&1
+      # Without a window manager, Wine waits about 2 s whenever an activated
+      # window is destroyed or re-parented unless windows are unmanaged.
+      wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+      wineserver -w'
+    touch "$WINEPREFIX/.kts-ready"
+    echo "wine-prefix: created $WINEPREFIX"
+    ;;
+  *)
+    echo "usage: wine-prefix.sh init" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs a Windows program under the project's Wine prefix. CTest uses this as
+# the cross-compiling emulator. The test script starts one display and one
+# persistent wineserver for the whole run; run alone, this makes its own.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine-env.sh"
+if [ ! -f "$WINEPREFIX/.kts-ready" ]; then
+  "$here/wine-prefix.sh" init
+fi
+# Wine's helper processes (explorer, services) outlive the program and keep
+# every file descriptor it had: the output goes through a file, so that they
+# never hold the caller's pipe open.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+rc=0
+"$here/with-display.sh" wine "$@" >"$log" 2>&1 || rc=$?
+cat "$log"
+exit "$rc"
