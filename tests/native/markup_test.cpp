@@ -1,0 +1,485 @@
+#include "ui/markup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ui/skin_resources.h"
+#include "ui/text.h"
+
+namespace SkinUI {
+namespace {
+
+std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
+std::string U8(const char16_t* text) { return text ? Utf16ToUtf8(text) : std::string("(null)"); }
+
+std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<uint8_t> Utf16Bytes(std::u16string_view text, bool bigEndian) {
+    std::vector<uint8_t> out =
+        bigEndian ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
+    for (char16_t c : text) {
+        const auto high = static_cast<uint8_t>(c >> 8);
+        const auto low = static_cast<uint8_t>(c & 0xFF);
+        out.push_back(bigEndian ? high : low);
+        out.push_back(bigEndian ? low : high);
+    }
+    return out;
+}
+
+// Every failure leaves an invalid document and a bounded, non-empty error.
+void ExpectCleanFailure(const CMarkup& markup) {
+    EXPECT_FALSE(markup.IsValid());
+    EXPECT_FALSE(markup.GetRoot().IsValid());
+    EXPECT_FALSE(markup.GetLastErrorMessage().empty());
+    EXPECT_LE(markup.GetLastErrorMessage().size(), CMarkup::kMaxErrorMessage);
+    EXPECT_LE(markup.GetLastErrorLocation().size(), CMarkup::kMaxErrorLocation);
+}
+
+// Walks the tree without recursion; returns the number of elements and the
+// greatest depth, checking parent links on the way.
+struct TreeShape {
+    size_t elements = 0;
+    size_t depth = 0;
+};
+
+TreeShape Walk(const CMarkup& markup) {
+    TreeShape shape;
+    size_t depth = 1;
+    CMarkupNode node = markup.GetRoot();
+    while (node.IsValid()) {
+        ++shape.elements;
+        shape.depth = std::max(shape.depth, depth);
+        if (node.HasChildren()) {
+            EXPECT_EQ(node.GetChild().GetParent().GetName(), node.GetName());
+            node = node.GetChild();
+            ++depth;
+            continue;
+        }
+        while (node.IsValid() && !node.HasSiblings()) {
+            node = node.GetParent();
+            --depth;
+        }
+        if (node.IsValid()) node = node.GetSibling();
+    }
+    return shape;
+}
+
+struct ErrorCase {
+    const char* xml;
+    const char* message;
+    const char* location;
+};
+
+TEST(MarkupErrors, EachFaultGivesItsMessageAndLocation) {
+    const ErrorCase cases[] = {
+        {"", "Expected start tag", ""},
+        {"  \r\n\t", "Expected start tag", ""},
+        {"<!-- nothing else -->", "Expected start tag", ""},
+        {"x<a/>", "Expected start tag", "x<a/>"},
+        {"<a/> tail", "Expected start tag", "tail"},
+        {"<a>text<b/>more</a>", "Expected start tag", "more</a>"},
+        {"<>", "Error parsing element name", ">"},
+        {"< a/>", "Error parsing element name", " a/>"},
+        {"<a><=/></a>", "Error parsing element name", "=/></a>"},
+        {"<a b>", "Error while parsing attributes", ">"},
+        {"<a b c=\"1\"/>", "Error while parsing attributes", "c=\"1\"/>"},
+        {"<a =\"1\"/>", "Error while parsing attributes", "=\"1\"/>"},
+        {"<a=\"1\"/>", "Error while parsing attributes", "=\"1\"/>"},
+        {"<a b=1/>", "Expected attribute value", "1/>"},
+        {"<a b='1'/>", "Expected attribute value", "'1'/>"},
+        {"<a b=", "Expected attribute value", ""},
+        {"<a b=\"1/>", "Error while parsing attribute string", "1/>"},
+        {"<a b=\"", "Error while parsing attribute string", ""},
+        {"<a/ >", "Expected start-tag closing", "/ >"},
+        {"<a", "Expected start-tag closing", ""},
+        {"<a b=\"1\"", "Expected start-tag closing", ""},
+        {"<a>", "Expected end-tag start", ""},
+        {"<a>text", "Expected end-tag start", "text"},
+        {"<a><b/>", "Expected end-tag start", ""},
+        {"<a></A>", "Unmatched closing tag", "A>"},
+        {"<Window></window>", "Unmatched closing tag", "window>"},
+        {"<a></ab>", "Unmatched closing tag", "ab>"},
+        {"<ab></a>", "Unmatched closing tag", "a>"},
+        {"<a></ a>", "Unmatched closing tag", " a>"},
+        {"<a></a", "Unmatched closing tag", "a"},
+        {"<a></a x>", "Unmatched closing tag", "a x>"},
+        {"</a>", "Unmatched closing tag", "a>"},
+        {"<a><b></a></b>", "Unmatched closing tag", "a></b>"},
+        {"<a/></a>", "Unmatched closing tag", "a>"},
+        {"<!-- open", "Unterminated comment", "<!-- open"},
+        {"<a><!-- -- ></a>", "Unterminated comment", "<!-- -- ></a>"},
+        {"<?xml version=\"1.0\"", "Unterminated processing instruction", "<?xml version=\"1.0\""},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.xml);
+        CMarkup markup;
+        EXPECT_FALSE(markup.Load(Utf8ToUtf16(c.xml)));
+        EXPECT_EQ(U8(markup.GetLastErrorMessage()), c.message);
+        EXPECT_EQ(U8(markup.GetLastErrorLocation()), c.location);
+        ExpectCleanFailure(markup);
+    }
+}
+
+TEST(MarkupErrors, LocationIsCutToItsLimitWithoutSplittingAPair) {
+    CMarkup markup;
+    const std::u16string tail(200, u'y');
+    EXPECT_FALSE(markup.Load(u"<a>" + tail));
+    EXPECT_EQ(markup.GetLastErrorLocation(), tail.substr(0, CMarkup::kMaxErrorLocation));
+
+    // The 49th unit would be the first half of U+1F600.
+    const std::u16string split = std::u16string(48, u'x') + u"\U0001F600" + u"zzz";
+    EXPECT_FALSE(markup.Load(split));
+    EXPECT_EQ(markup.GetLastErrorLocation(), std::u16string(48, u'x'));
+}
+
+TEST(MarkupErrors, FailedLoadDropsTheOldDocumentAndKeepsTheError) {
+    CMarkup markup;
+    ASSERT_TRUE(markup.Load(u"<a x=\"1\"/>"));
+    EXPECT_FALSE(markup.Load(u"<a x='1'/>"));
+    ExpectCleanFailure(markup);
+    EXPECT_EQ(U8(markup.GetLastErrorMessage()), "Expected attribute value");
+
+    ASSERT_TRUE(markup.Load(u"<b/>"));
+    EXPECT_TRUE(markup.GetLastErrorMessage().empty());
+    EXPECT_TRUE(markup.GetLastErrorLocation().empty());
+    EXPECT_EQ(U8(markup.GetRoot().GetName()), "b");
+
+    markup.Release();
+    EXPECT_FALSE(markup.IsValid());
+    EXPECT_FALSE(markup.GetRoot().GetChild().IsValid());
+}
+
+const char kSkin[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<!-- main window -->\n"
+    "<Window size=\"400,300\" caption=\"0,0,0,30\" roundcorner=\"5,5\">\n"
+    "  <Font id=\"0\" name=\"\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91\" size=\"12\" "
+    "default=\"true\"/>\n"
+    "  <VerticalLayout bkimage=\"bg.png\">\n"
+    "    <HorizontalLayout height=\"30\">\n"
+    "      <Control />\n"
+    "      <Button name=\"closebtn\" normalimage=\"close.png\" tooltip=\"Close &amp; exit\"/>\n"
+    "    </HorizontalLayout>\n"
+    "    <Control/>\n"
+    "  </VerticalLayout >\n"
+    "</Window>\n";
+
+TEST(MarkupTree, NamesAttributesAndLinks) {
+    CMarkup markup;
+    ASSERT_TRUE(markup.Load(Utf8ToUtf16(kSkin))) << U8(markup.GetLastErrorMessage());
+    const CMarkupNode window = markup.GetRoot();
+    EXPECT_EQ(U8(window.GetName()), "Window");
+    EXPECT_FALSE(window.GetParent().IsValid());
+    EXPECT_FALSE(window.HasSiblings());
+    ASSERT_EQ(window.GetAttributeCount(), 3);
+    EXPECT_EQ(U8(window.GetAttributeName(0)), "size");
+    EXPECT_EQ(U8(window.GetAttributeValue(0)), "400,300");
+    EXPECT_EQ(U8(window.GetAttributeName(2)), "roundcorner");
+    EXPECT_EQ(U8(window.GetAttributeValue(u"caption")), "0,0,0,30");
+    EXPECT_TRUE(window.HasAttribute(u"size"));
+    EXPECT_FALSE(window.HasAttribute(u"Size"));
+    EXPECT_EQ(window.GetAttributeValue(u"missing"), nullptr);
+    EXPECT_EQ(U8(window.GetAttributeName(3)), "");
+    EXPECT_EQ(U8(window.GetAttributeValue(-1)), "");
+
+    const CMarkupNode font = window.GetChild();
+    EXPECT_EQ(U8(font.GetName()), "Font");
+    EXPECT_EQ(U8(font.GetAttributeValue(u"name")),
+              "\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91");
+    EXPECT_EQ(U8(font.GetValue()), "");
+    EXPECT_FALSE(font.HasChildren());
+
+    const CMarkupNode layout = font.GetSibling();
+    EXPECT_EQ(U8(layout.GetName()), "VerticalLayout");
+    EXPECT_EQ(U8(layout.GetParent().GetName()), "Window");
+    EXPECT_FALSE(layout.HasSiblings());
+    EXPECT_EQ(U8(window.GetChild(u"VerticalLayout").GetAttributeValue(u"bkimage")), "bg.png");
+    EXPECT_FALSE(window.GetChild(u"verticallayout").IsValid());
+
+    const CMarkupNode row = layout.GetChild();
+    EXPECT_EQ(U8(row.GetName()), "HorizontalLayout");
+    EXPECT_EQ(U8(row.GetChild().GetName()), "Control");
+    EXPECT_EQ(row.GetChild().GetAttributeCount(), 0);
+    const CMarkupNode button = row.GetChild(u"Button");
+    EXPECT_EQ(U8(button.GetAttributeValue(u"tooltip")), "Close & exit");
+    EXPECT_EQ(U8(button.GetParent().GetParent().GetName()), "VerticalLayout");
+    EXPECT_FALSE(button.HasSiblings());
+    EXPECT_EQ(U8(row.GetSibling().GetName()), "Control");
+    EXPECT_FALSE(row.GetSibling().HasSiblings());
+
+    const TreeShape shape = Walk(markup);
+    EXPECT_EQ(shape.elements, 7u);
+    EXPECT_EQ(shape.depth, 4u);
+}
+
+TEST(MarkupTree, TextBeforeTheFirstChildIsTheValue) {
+    CMarkup markup;
+    ASSERT_TRUE(markup.Load(u"<a>hello <b>inner</b>  </a>"));
+    EXPECT_EQ(U8(markup.GetRoot().GetValue()), "hello ");
+    EXPECT_EQ(U8(markup.GetRoot().GetChild().GetValue()), "inner");
+}
+
+TEST(MarkupTree, SeveralTopLevelElementsAreSiblings) {
+    CMarkup markup;
+    ASSERT_TRUE(markup.Load(u"<a/><b></b>\n<c/>"));
+    EXPECT_EQ(U8(markup.GetRoot().GetName()), "a");
+    EXPECT_EQ(U8(markup.GetRoot().GetSibling().GetName()), "b");
+    EXPECT_EQ(U8(markup.GetRoot().GetSibling().GetSibling().GetName()), "c");
+    EXPECT_FALSE(markup.GetRoot().GetSibling().GetParent().IsValid());
+}
+
+TEST(MarkupTree, CommentsAndDeclarationsAreDropped) {
+    CMarkup markup;
+    ASSERT_TRUE(
+        markup.Load(u"<?xml version=\"1.0\"?><!-- <x/> --><a><!-- c --><b/><?pi <y/> ?>"
+                    u"<!----><c/></a><!-- end -->"));
+    const CMarkupNode a = markup.GetRoot();
+    EXPECT_EQ(U8(a.GetName()), "a");
+    EXPECT_FALSE(a.HasSiblings());
+    EXPECT_EQ(U8(a.GetChild().GetName()), "b");
+    EXPECT_EQ(U8(a.GetChild().GetSibling().GetName()), "c");
+    EXPECT_EQ(Walk(markup).elements, 3u);
+}
+
+TEST(MarkupTree, AttributesBeyondTheLimitAreIgnored) {
+    std::u16string xml = u"<a";
+    for (int i = 0; i < 70; ++i) {
+        const std::u16string n = Utf8ToUtf16(std::to_string(i));
+        xml += u" n" + n + u"=\"v" + n + u"\"";
+    }
+    xml += u"><b last=\"1\"/></a>";
+    CMarkup markup;
+    ASSERT_TRUE(markup.Load(xml)) << U8(markup.GetLastErrorMessage());
+    const CMarkupNode a = markup.GetRoot();
+    ASSERT_EQ(a.GetAttributeCount(), CMarkupNode::kMaxAttributes);
+    EXPECT_EQ(U8(a.GetAttributeName(63)), "n63");
+    EXPECT_EQ(U8(a.GetAttributeValue(63)), "v63");
+    EXPECT_EQ(U8(a.GetAttributeName(64)), "");
+    EXPECT_FALSE(a.HasAttribute(u"n64"));
+    EXPECT_EQ(U8(a.GetChild().GetAttributeValue(u"last")), "1");
+    EXPECT_EQ(a.GetChild().GetAttributeCount(), 1);
+}
+
+struct EntityCase {
+    const char* raw;
+    const char* decoded;
+};
+
+TEST(MarkupEntities, FiveEntitiesAreReplacedInTextAndValues) {
+    const EntityCase cases[] = {
+        {"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
+        {"a & b", "a & b"},
+        {"&amp", "&amp"},
+        {"&AMP;", "&AMP;"},
+        {"&nbsp;&#60;", "&nbsp;&#60;"},
+        {"&&lt;", "&<"},
+        {"&amp;lt;", "&lt;"},
+        {"x&", "x&"},
+        {"", ""},
+    };
+    for (const EntityCase& c : cases) {
+        SCOPED_TRACE(c.raw);
+        const std::u16string raw = Utf8ToUtf16(c.raw);
+        CMarkup markup;
+        ASSERT_TRUE(markup.Load(u"<a v=\"" + raw + u"\">" + raw + u"<b/></a>"));
+        EXPECT_EQ(U8(markup.GetRoot().GetAttributeValue(u"v")), c.decoded);
+        EXPECT_EQ(U8(markup.GetRoot().GetValue()), c.decoded);
+        EXPECT_EQ(U8(markup.GetRoot().GetChild().GetName()), "b");
+    }
+}
+
+TEST(MarkupWhitespace, SpacesCollapseInTextOnlyWhenTurnedOff) {
+    const std::u16string xml = u"<a v=\"1   2\">x   y \t\n z</a>";
+    CMarkup kept;
+    ASSERT_TRUE(kept.Load(xml));
+    EXPECT_EQ(U8(kept.GetRoot().GetValue()), "x   y \t\n z");
+
+    CMarkup collapsed;
+    collapsed.SetPreserveWhitespace(false);
+    ASSERT_TRUE(collapsed.Load(xml));
+    EXPECT_EQ(U8(collapsed.GetRoot().GetValue()), "x y z");
+    EXPECT_EQ(U8(collapsed.GetRoot().GetAttributeValue(u"v")), "1   2");
+}
+
+struct EncodingCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    MarkupEncoding encoding;
+};
+
+TEST(MarkupEncodings, AllFormsOfTheSameTextParseAlike) {
+    const std::string utf8 = "<Window text=\"\xE4\xB8\xAD\xF0\x9F\x98\x80\">caf\xC3\xA9</Window>";
+    const std::u16string utf16 = Utf8ToUtf16(utf8);
+    const EncodingCase cases[] = {
+        {"utf-8", Bytes(utf8), MarkupEncoding::Utf8},
+        {"utf-8 with mark", Bytes("\xEF\xBB\xBF" + utf8), MarkupEncoding::Utf8},
+        {"utf-16 le", Utf16Bytes(utf16, false), MarkupEncoding::Utf16},
+        {"utf-16 be", Utf16Bytes(utf16, true), MarkupEncoding::Utf16},
+    };
+    for (const EncodingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMarkup markup;
+        ASSERT_TRUE(markup.LoadFromMem(c.bytes.data(), c.bytes.size(), c.encoding))
+            << U8(markup.GetLastErrorMessage());
+        EXPECT_EQ(U8(markup.GetRoot().GetName()), "Window");
+        EXPECT_EQ(U8(markup.GetRoot().GetAttributeValue(u"text")), "\xE4\xB8\xAD\xF0\x9F\x98\x80");
+        EXPECT_EQ(U8(markup.GetRoot().GetValue()), "caf\xC3\xA9");
+    }
+}
+
+TEST(MarkupEncodings, AnsiMapsBytesToCharacters) {
+    const std::vector<uint8_t> bytes = Bytes("<a v=\"\xE9\">\xFC</a>");
+    CMarkup markup;
+    ASSERT_TRUE(markup.LoadFromMem(bytes.data(), bytes.size(), MarkupEncoding::Ansi));
+    EXPECT_EQ(U8(markup.GetRoot().GetAttributeValue(u"v")), "\xC3\xA9");
+    EXPECT_EQ(U8(markup.GetRoot().GetValue()), "\xC3\xBC");
+}
+
+struct RefusedCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    MarkupEncoding encoding;
+    const char* location;
+};
+
+TEST(MarkupEncodings, BadOrMissingMarksAreRefused) {
+    const RefusedCase cases[] = {
+        // UTF-16 needs its mark; these are valid text otherwise.
+        {"utf-16 without mark", {'<', 0, 'a', 0, '/', 0, '>', 0}, MarkupEncoding::Utf16, ""},
+        {"utf-16 one byte", {0xFF}, MarkupEncoding::Utf16, ""},
+        {"utf-16 empty", {}, MarkupEncoding::Utf16, ""},
+        {"utf-16 mark only", {0xFF, 0xFE}, MarkupEncoding::Utf16, ""},
+        {"utf-8 mark only", {0xEF, 0xBB, 0xBF}, MarkupEncoding::Utf8, ""},
+        // Two bytes are too few for the mark to be skipped.
+        {"utf-8 short mark", {0xEF, 0xBB}, MarkupEncoding::Utf8, "\xEF\xBF\xBD"},
+        {"utf-8 mark twice",
+         {0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, '<', 'a', '/', '>'},
+         MarkupEncoding::Utf8,
+         "\xEF\xBB\xBF<a/>"},
+        {"unknown encoding", Bytes("<a/>"), static_cast<MarkupEncoding>(7), ""},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMarkup markup;
+        EXPECT_FALSE(markup.LoadFromMem(c.bytes.data(), c.bytes.size(), c.encoding));
+        EXPECT_EQ(U8(markup.GetLastErrorLocation()), c.location);
+        ExpectCleanFailure(markup);
+    }
+}
+
+TEST(MarkupEncodings, OddTrailingByteAndEmbeddedNulEndTheText) {
+    CMarkup markup;
+    std::vector<uint8_t> odd = Utf16Bytes(u"<a/>", true);
+    odd.push_back('<');
+    ASSERT_TRUE(markup.LoadFromMem(odd.data(), odd.size(), MarkupEncoding::Utf16));
+    EXPECT_EQ(U8(markup.GetRoot().GetName()), "a");
+
+    const std::vector<uint8_t> nul = {'<', 'a', '/', '>', 0, 'x', '<'};
+    ASSERT_TRUE(markup.LoadFromMem(nul.data(), nul.size()));
+    EXPECT_FALSE(markup.GetRoot().HasSiblings());
+}
+
+// Every prefix of a document, and every one-character change to it, either
+// parses or fails cleanly.
+TEST(MarkupHostile, PrefixesAndMutationsNeverBreakTheReader) {
+    const std::vector<uint8_t> doc = Bytes(std::string("\xEF\xBB\xBF") + kSkin);
+    size_t parsed = 0;
+    for (size_t n = 0; n <= doc.size(); ++n) {
+        CMarkup markup;
+        if (markup.LoadFromMem(doc.data(), n)) {
+            ++parsed;
+            EXPECT_TRUE(markup.IsValid());
+            EXPECT_GT(Walk(markup).elements, 0u);
+        } else {
+            ExpectCleanFailure(markup);
+        }
+    }
+    // Only the prefixes that end after "</Window>" are complete documents.
+    EXPECT_EQ(parsed, 2u);
+
+    const std::u16string text = Utf8ToUtf16(kSkin);
+    const char16_t replacements[] = {u'<', u'>', u'/', u'"', u'=', u'&', u'!', u'?', u'\0', u' '};
+    for (size_t i = 0; i < text.size(); ++i) {
+        for (char16_t r : replacements) {
+            std::u16string changed = text;
+            changed[i] = r;
+            CMarkup markup;
+            if (markup.Load(changed)) {
+                Walk(markup);
+            } else {
+                ExpectCleanFailure(markup);
+            }
+        }
+    }
+}
+
+TEST(MarkupHostile, DeepNestingUsesNoCallStack) {
+    constexpr size_t kDepth = 100000;
+    std::u16string xml;
+    for (size_t i = 0; i < kDepth; ++i) xml += u"<a>";
+    CMarkup markup;
+    EXPECT_FALSE(markup.Load(xml));
+    EXPECT_EQ(U8(markup.GetLastErrorMessage()), "Expected end-tag start");
+
+    for (size_t i = 0; i < kDepth; ++i) xml += u"</a>";
+    ASSERT_TRUE(markup.Load(xml));
+    const TreeShape shape = Walk(markup);
+    EXPECT_EQ(shape.elements, kDepth);
+    EXPECT_EQ(shape.depth, kDepth);
+}
+
+class MarkupFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("markup_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        SkinResources::Reset();
+        SkinResources::SetResourcePath(Utf8ToUtf16(dir_.string()));
+    }
+    void TearDown() override {
+        SkinResources::Reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    void Write(const char* name, std::string_view bytes) {
+        std::ofstream(dir_ / name, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(MarkupFile, LoadsASkinFileByName) {
+    Write("main.xml", std::string("\xEF\xBB\xBF") + kSkin);
+    CMarkup markup;
+    ASSERT_TRUE(markup.LoadFromFile(u"main.xml")) << U8(markup.GetLastErrorMessage());
+    EXPECT_EQ(U8(markup.GetRoot().GetName()), "Window");
+    EXPECT_EQ(Walk(markup).elements, 7u);
+}
+
+TEST_F(MarkupFile, ReadFailuresKeepTheReadersMessage) {
+    Write("empty.xml", "");
+    Write("broken.xml", "<a>");
+    CMarkup markup;
+    ASSERT_TRUE(markup.Load(u"<a/>"));
+
+    EXPECT_FALSE(markup.LoadFromFile(u"missing.xml"));
+    EXPECT_EQ(U8(markup.GetLastErrorMessage()), "Error opening file");
+    EXPECT_EQ(U8(markup.GetLastErrorLocation()), "");
+    ExpectCleanFailure(markup);
+
+    EXPECT_FALSE(markup.LoadFromFile(u"empty.xml"));
+    EXPECT_EQ(U8(markup.GetLastErrorMessage()), "File is empty");
+
+    EXPECT_FALSE(markup.LoadFromFile(u"broken.xml"));
+    EXPECT_EQ(U8(markup.GetLastErrorMessage()), "Expected end-tag start");
+    ExpectCleanFailure(markup);
+}
+
+}  // namespace
+}  // namespace SkinUI
