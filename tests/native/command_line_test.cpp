@@ -1,0 +1,99 @@
+// The role by argument count, the launcher's channel and the child's switches.
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+
+namespace {
+
+using kts::ChildSwitches;
+using kts::Role;
+
+TEST(CommandLine, RoleByArgumentCount) {
+    const Role expected[] = {Role::Exit, Role::Launcher,     Role::Launcher, Role::Exit,
+                             Role::Exit, Role::ChildBrowser, Role::Exit,     Role::Exit};
+    for (size_t count = 0; count < std::size(expected); ++count) {
+        EXPECT_EQ(kts::RoleForArgumentCount(count), expected[count]) << count << " arguments";
+    }
+}
+
+TEST(CommandLine, Channel) {
+    struct Case {
+        std::vector<std::u16string> args;
+        int32_t channel;
+    };
+    const Case cases[] = {
+        {{u"kts.exe"}, 3},
+        {{u"kts.exe", u"fromc=12"}, 12},
+        {{u"kts.exe", u"fromc="}, 0},
+        {{u"kts.exe", u"FROMC=5"}, 0},
+        {{u"kts.exe", u"fromc= +8"}, 8},
+        {{u"kts.exe", u"fromc=-3"}, -3},
+        {{u"kts.exe", u"fromc=99999999999"}, 2147483647},
+        {{u"kts.exe", u"xfromc=4"}, 0},
+        {{u"kts.exe", u""}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kts::ChannelFromArguments(c.args), c.channel);
+    }
+}
+
+TEST(CommandLine, ChildSwitches) {
+    struct Case {
+        std::vector<std::u16string> args;
+        bool accepted;
+        int32_t owner;
+        std::u16string name;
+    };
+    const std::u16string p = u"kts.exe";
+    const Case cases[] = {
+        {{p, u"-ZRGameBox", u"-ZRGameBoxChildProcess", u"-ZRHallWnd=1234",
+          u"-ChildIPCWndName=IPC:x"},
+         true,
+         1234,
+         u"IPC:x"},
+        {{p, u"-ZRGameBoxXYZ", u"-ZRGameBoxChildProcessMore", u"-ZRHallWnd=-56",
+          u"-ChildIPCWndName=n"},
+         true,
+         -56,
+         u"n"},
+        {{p, u"-ZRGameBo", u"-ZRGameBoxChildProcess", u"-ZRHallWnd=1", u"-ChildIPCWndName=n"},
+         false,
+         0,
+         u""},
+        {{p, u"-zrgamebox", u"-ZRGameBoxChildProcess", u"-ZRHallWnd=1", u"-ChildIPCWndName=n"},
+         false,
+         0,
+         u""},
+        {{p, u"-ZRGameBox", u"-ZRGameBox", u"-ZRHallWnd=1", u"-ChildIPCWndName=n"}, false, 0, u""},
+        {{p, u"-ZRGameBox", u"-ZRGameBoxChildProcess", u"-ZRHallWnd=abc", u"-ChildIPCWndName=n"},
+         false,
+         0,
+         u""},
+        {{p, u"-ZRGameBox", u"-ZRGameBoxChildProcess", u"-HallWnd=12", u"-ChildIPCWndName=n"},
+         false,
+         0,
+         u""},
+        {{p, u"-ZRGameBox", u"-ZRGameBoxChildProcess", u"-ZRHallWnd=12", u"-ChildIPCWndName="},
+         false,
+         0,
+         u""},
+        {{p, u"-ZRGameBox", u"-ZRGameBoxChildProcess", u"-ZRHallWnd=12", u"-IPCName=n"},
+         false,
+         0,
+         u""},
+        {{p, u"-ZRGameBox", u"-ZRGameBoxChildProcess", u"-ZRHallWnd=12"}, false, 0, u""},
+    };
+    for (const Case& c : cases) {
+        ChildSwitches switches;
+        switches.ownerWindow = 777;
+        EXPECT_EQ(kts::ParseChildSwitches(c.args, &switches), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(switches.ownerWindow, c.owner);
+            EXPECT_EQ(switches.ipcWindowName, c.name);
+        } else {
+            EXPECT_EQ(switches.ownerWindow, 777) << "a refusal leaves the output alone";
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Decoding skin images: premultiplied BGRA, the mask colour, bad bytes.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/image.h"
+
+namespace {
+
+void Put32(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out += static_cast<char>((v >> shift) & 0xFF);
+    }
+}
+
+void Chunk(std::string& out, const char* type, const std::string& data) {
+    Put32(out, static_cast<uint32_t>(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    out += body;
+    Put32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                           static_cast<uInt>(body.size()))));
+}
+
+// An 8-bit RGBA PNG of one row.
+std::string Png(const std::vector<uint32_t>& rgbaPixels) {
+    std::string raw(1, '\0');
+    for (uint32_t p : rgbaPixels) {
+        Put32(raw, p);
+    }
+    std::vector<Bytef> packed(compressBound(static_cast<uLong>(raw.size())));
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    compress(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    Put32(header, static_cast<uint32_t>(rgbaPixels.size()));
+    Put32(header, 1);
+    header += std::string("\x08\x06\x00\x00\x00", 5);
+    Chunk(png, "IHDR", header);
+    Chunk(png, "IDAT", std::string(reinterpret_cast<const char*>(packed.data()), packedSize));
+    Chunk(png, "IEND", "");
+    return png;
+}
+
+SkinUI::DecodedImage Decode(const std::string& bytes, uint32_t mask, bool* ok) {
+    SkinUI::DecodedImage image;
+    *ok = SkinUI::DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), mask,
+                              &image);
+    return image;
+}
+
+TEST(Image, PremultipliedBgra) {
+    bool ok = false;
+    const SkinUI::DecodedImage image = Decode(Png({0xFF000080, 0x00FF00FF, 0x10203000}), 0, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 1);
+    EXPECT_TRUE(image.hasAlpha);
+    const std::vector<uint8_t> expected = {0, 0, 128, 128, 0, 255, 0, 255, 0, 0, 0, 0};
+    EXPECT_EQ(image.pixels, expected);
+}
+
+TEST(Image, MaskColourBecomesTransparent) {
+    bool ok = false;
+    const std::string png = Png({0xFF00FFFF, 0x102030FF});
+    SkinUI::DecodedImage image = Decode(png, 0xFFFF00FF, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(image.pixels, (std::vector<uint8_t>{0, 0, 0, 0, 0x30, 0x20, 0x10, 255}));
+    // Without the top byte the mask is off.
+    image = Decode(png, 0x00FF00FF, &ok);
+    EXPECT_EQ(image.pixels[3], 255);
+    EXPECT_FALSE(image.hasAlpha);
+}
+
+TEST(Image, BadBytesAreRefused) {
+    const std::string good = Png({0xFF0000FF, 0x00FF00FF});
+    bool ok = true;
+    Decode("", 0, &ok);
+    EXPECT_FALSE(ok);
+    Decode("not an image at all", 0, &ok);
+    EXPECT_FALSE(ok);
+    for (size_t cut : {8u, 20u, 33u, 40u}) {
+        Decode(good.substr(0, cut), 0, &ok);
+        EXPECT_FALSE(ok) << "cut at " << cut;
+    }
+    // A header claiming a huge image.
+    std::string huge = good;
+    huge[16] = '\x7F';
+    Decode(huge, 0, &ok);
+    EXPECT_FALSE(ok);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The skin controls the two windows are built from: plain controls,
+// containers with vertical and horizontal layouts, and buttons. They hold
+// what their skin attributes say and place themselves and their children;
+// they need no Windows, so that layout is tested natively.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/geometry.h"
+
+namespace SkinUI {
+
+class CContainerUI;
+class SkinState;
+
+class CControlUI {
+public:
+    static constexpr int32_t kMaxExtent = 9999;
+
+    CControlUI() = default;
+    CControlUI(const CControlUI&) = delete;
+    CControlUI& operator=(const CControlUI&) = delete;
+    virtual ~CControlUI();
+
+    virtual std::u16string_view GetClass() const { return u"ControlUI"; }
+    virtual CContainerUI* AsContainer() { return nullptr; }
+
+    SkinState* GetManager() const { return manager_; }
+    CControlUI* GetParent() const { return parent_; }
+    // Binds the control to a manager and a parent; with `init`, its name is
+    // registered so that the window can find it.
+    virtual void SetManager(SkinState* manager, CControlUI* parent, bool init);
+
+    const std::u16string& GetName() const { return name_; }
+    void SetName(std::u16string_view name) { name_.assign(name); }
+    const std::u16string& GetText() const { return text_; }
+    void SetText(std::u16string_view text);
+
+    bool IsVisible() const { return visible_; }
+    void SetVisible(bool visible);
+    bool IsEnabled() const { return enabled_; }
+    bool IsMouseEnabled() const { return mouseEnabled_; }
+    bool IsFloat() const { return floating_; }
+
+    // Where the control is, in window client coordinates.
+    const UiRect& GetPos() const { return pos_; }
+    virtual void SetPos(const UiRect& rect);
+    // The size the control wants; 0 in a dimension lets the layout decide.
+    virtual UiSize EstimateSize(UiSize available) const;
+
+    UiPoint GetFixedXY() const { return fixedXY_; }
+    int32_t GetFixedWidth() const { return fixedWidth_; }
+    int32_t GetFixedHeight() const { return fixedHeight_; }
+    int32_t GetMinWidth() const { return minWidth_; }
+    int32_t GetMaxWidth() const { return maxWidth_; }
+    int32_t GetMinHeight() const { return minHeight_; }
+    int32_t GetMaxHeight() const { return maxHeight_; }
+    const UiRect& GetPadding() const { return padding_; }
+    // Fractions of the parent's size added to a floating control's position.
+    const float* GetFloatFractions() const { return floatFractions_; }
+
+    uint32_t GetBkColor() const { return bkColor_; }
+    const std::u16string& GetBkImage() const { return bkImage_; }
+    uint32_t GetTextColor() const { return textColor_; }
+    int32_t GetFont() const { return font_; }
+    int32_t GetBorderSize() const { return borderSize_; }
+    UiSize GetBorderRound() const { return borderRound_; }
+
+    // Sets one skin attribute; names the control does not know are ignored.
+    virtual void SetAttribute(std::u16string_view name, std::u16string_view value);
+    // Applies a list of name="value" pairs separated by spaces.
+    void ApplyAttributeList(std::u16string_view list);
+
+    // The topmost visible control at the point that takes the mouse.
+    virtual CControlUI* FindControlAt(UiPoint point);
+
+    void Invalidate();
+    // The control's size or visibility changed: its parent lays out again.
+    void NeedParentUpdate();
+
+protected:
+    SkinState* manager_ = nullptr;
+    CControlUI* parent_ = nullptr;
+    std::u16string name_;
+    std::u16string text_;
+    UiRect pos_;
+    UiPoint fixedXY_;
+    int32_t fixedWidth_ = 0;
+    int32_t fixedHeight_ = 0;
+    int32_t minWidth_ = 0;
+    int32_t maxWidth_ = kMaxExtent;
+    int32_t minHeight_ = 0;
+    int32_t maxHeight_ = kMaxExtent;
+    UiRect padding_;
+    bool floating_ = false;
+    float floatFractions_[4] = {0, 0, 0, 0};
+    bool visible_ = true;
+    bool enabled_ = true;
+    bool mouseEnabled_ = true;
+    uint32_t bkColor_ = 0;
+    uint32_t borderColor_ = 0;
+    std::u16string bkImage_;
+    uint32_t textColor_ = 0;
+    int32_t font_ = -1;
+    int32_t borderSize_ = 0;
+    UiSize borderRound_;
+};
+
+class CContainerUI : public CControlUI {
+public:
+    ~CContainerUI() override;
+
+    std::u16string_view GetClass() const override { return u"ContainerUI"; }
+    CContainerUI* AsContainer() override { return this; }
+    void SetManager(SkinState* manager, CControlUI* parent, bool init) override;
+
+    // Takes ownership; false (and the control is destroyed) when refused.
+    virtual bool Add(std::unique_ptr<CControlUI> control);
+    size_t GetCount() const { return items_.size(); }
+    CControlUI* GetItemAt(size_t index) const;
+
+    const UiRect& GetInset() const { return inset_; }
+    int32_t GetChildPadding() const { return childPadding_; }
+
+    void SetPos(const UiRect& rect) override;
+    void SetAttribute(std::u16string_view name, std::u16string_view value) override;
+    CControlUI* FindControlAt(UiPoint point) override;
+
+protected:
+    // A floating child's rectangle: its "pos" relative to this container.
+    void PlaceFloating(CControlUI* child) const;
+    UiRect WorkArea() const;
+
+    std::vector<std::unique_ptr<CControlUI>> items_;
+    UiRect inset_;
+    int32_t childPadding_ = 0;
+};
+
+class CVerticalLayoutUI : public CContainerUI {
+public:
+    std::u16string_view GetClass() const override { return u"VerticalLayoutUI"; }
+    void SetPos(const UiRect& rect) override;
+};
+
+class CHorizontalLayoutUI : public CContainerUI {
+public:
+    std::u16string_view GetClass() const override { return u"HorizontalLayoutUI"; }
+    void SetPos(const UiRect& rect) override;
+};
+
+class CButtonUI : public CControlUI {
+public:
+    std::u16string_view GetClass() const override { return u"ButtonUI"; }
+    void SetAttribute(std::u16string_view name, std::u16string_view value) override;
+
+    const std::u16string& GetNormalImage() const { return normalImage_; }
+    const std::u16string& GetHotImage() const { return hotImage_; }
+    const std::u16string& GetPushedImage() const { return pushedImage_; }
+
+private:
+    std::u16string normalImage_;
+    std::u16string hotImage_;
+    std::u16string pushedImage_;
+    std::u16string focusedImage_;
+    std::u16string disabledImage_;
+    std::u16string foreImage_;
+    std::u16string hotForeImage_;
+    std::u16string pushedForeImage_;
+    uint32_t hotBkColor_ = 0;
+    uint32_t hotTextColor_ = 0;
+    uint32_t pushedTextColor_ = 0;
+    uint32_t focusedTextColor_ = 0;
+    uint32_t disabledTextColor_ = 0;
+};
+
+// Skin attribute values.
+UiRect ParseRectValue(std::u16string_view value);
+UiSize ParseSizeValue(std::u16string_view value);
+// "#AARRGGBB": the first character is skipped whatever it is.
+uint32_t ParseColorValue(std::u16string_view value);
+bool ParseBoolValue(std::u16string_view value);
+
+}  // namespace SkinUI

@@ -1,0 +1,135 @@
+// The part of a window's paint manager that needs no Windows: the skin's
+// window settings, its fonts, images and default attribute lists, the control
+// tree with its named controls, and the notification receivers. The window
+// side (ui/paint_manager.h) derives from it and binds it to a window.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/geometry.h"
+
+namespace SkinUI {
+
+class CControlUI;
+
+struct TNotifyUI {
+    std::u16string type;
+    CControlUI* sender = nullptr;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+class INotifyUI {
+public:
+    virtual void Notify(TNotifyUI& msg) = 0;
+
+protected:
+    ~INotifyUI() = default;
+};
+
+struct FontSpec {
+    int32_t id = -1;
+    std::u16string name;
+    int32_t size = 12;
+    bool bold = false;
+    bool underline = false;
+    bool italic = false;
+};
+
+struct ImageSpec {
+    std::u16string name;
+    std::u16string resType;
+    uint32_t mask = 0;
+};
+
+// What the root "Window" element of a skin says about its window.
+struct WindowSkin {
+    UiSize initSize;
+    UiRect sizeBox;
+    UiRect caption;
+    UiSize roundCorner;
+    UiSize minInfo;
+    UiSize maxInfo;
+    bool showDirty = false;
+    // 0 to 254: layered with that constant opacity; anything else: opaque.
+    int32_t alpha = 255;
+    // Painted with per-pixel alpha and presented as a layered window.
+    bool perPixelAlpha = false;
+    uint32_t disabledFontColor = 0xFFA7A6AA;
+    uint32_t defaultFontColor = 0xFF000000;
+    uint32_t linkFontColor = 0xFF0000FF;
+    uint32_t linkHoverFontColor = 0xFFD3215F;
+    uint32_t selectedColor = 0xFFBAE4FF;
+};
+
+class SkinState {
+public:
+    SkinState();
+    SkinState(const SkinState&) = delete;
+    SkinState& operator=(const SkinState&) = delete;
+    virtual ~SkinState();
+
+    // Hooks for the window side; natively there is no window.
+    virtual bool HasWindow() const { return false; }
+    virtual void Invalidate(const UiRect& /*rect*/) {}
+    // Lay the tree out again before the next paint.
+    virtual void NeedUpdate() {}
+
+    const WindowSkin& Window() const { return window_; }
+    WindowSkin& Window() { return window_; }
+    // The skin's "size": with a window, the window is resized at once.
+    void SetInitSize(UiSize size);
+    void SetAlpha(int32_t alpha);
+
+    void AddFont(const FontSpec& font, bool isDefault);
+    const FontSpec* GetFont(int32_t id) const;
+    const FontSpec& DefaultFont() const { return defaultFont_; }
+    const std::vector<FontSpec>& Fonts() const { return fonts_; }
+    void AddImage(const ImageSpec& image) { images_.push_back(image); }
+    const ImageSpec* GetImage(std::u16string_view name) const;
+    // Attribute lists applied to every control of an element name first.
+    void AddDefaultAttributeList(std::u16string_view element, std::u16string_view list);
+    const std::u16string* GetDefaultAttributeList(std::u16string_view element) const;
+    // Texts by id, shared by every window of the process.
+    static void AddMultiLanguageString(int32_t id, std::u16string_view text);
+    static const std::u16string* GetMultiLanguageString(int32_t id);
+
+    // Takes the tree built from the skin and binds every control to this
+    // manager. A tree attached before is destroyed.
+    void AttachDialog(std::unique_ptr<CControlUI> root);
+    CControlUI* GetRoot() const { return root_.get(); }
+    // Binds a control (and its children) to this manager and a parent.
+    void InitControls(CControlUI* control, CControlUI* parent);
+    CControlUI* FindControl(std::u16string_view name) const;
+    // The topmost visible control under the point that takes the mouse.
+    CControlUI* FindControl(UiPoint point) const;
+    void RegisterName(CControlUI* control);
+    // A control going away: forget every reference to it.
+    virtual void ReapObjects(CControlUI* control);
+
+    void AddNotifier(INotifyUI* notifier);
+    void RemoveNotifier(INotifyUI* notifier);
+    void SendNotify(CControlUI* sender, std::u16string_view type, uintptr_t wParam = 0,
+                    intptr_t lParam = 0);
+
+protected:
+    virtual void ApplyInitSize(UiSize /*size*/) {}
+    virtual void ApplyAlpha(int32_t /*alpha*/) {}
+
+private:
+    WindowSkin window_;
+    FontSpec defaultFont_;
+    std::vector<FontSpec> fonts_;
+    std::vector<ImageSpec> images_;
+    std::vector<std::pair<std::u16string, std::u16string>> defaultAttributes_;
+    std::unique_ptr<CControlUI> root_;
+    std::unordered_map<std::u16string, CControlUI*> names_;
+    std::vector<INotifyUI*> notifiers_;
+};
+
+}  // namespace SkinUI
