@@ -1,0 +1,5 @@
+// Resource ids of kts.exe, shared by the resource script and the code.
+#pragma once
+
+#define APP_ICON_ID 101
+#define SKIN_ZIP_RESOURCE_ID 113

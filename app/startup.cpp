@@ -1,0 +1,87 @@
+#include "app/startup.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/game_wnd.h"
+#include "app/login_wnd.h"
+#include "app/resource_ids.h"
+#include "ipc/child_process.h"
+#include "ipc/messages.h"
+#include "ui/module.h"
+#include "ui/paint_manager.h"
+#include "ui/win_handles.h"
+
+namespace kts {
+namespace {
+
+HINSTANCE g_instance = nullptr;
+HWND g_launcherWindow = nullptr;
+HWND g_gameWindow = nullptr;
+
+std::vector<std::u16string> CommandLineArguments() {
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::u16string> args;
+    if (argv == nullptr) {
+        return args;
+    }
+    for (int i = 0; i < count; ++i) {
+        args.push_back(SkinUI::U(argv[i]));
+    }
+    LocalFree(argv);
+    return args;
+}
+
+}  // namespace
+
+void CreateWindows(int32_t channel) {
+    // The window objects live as long as the process.
+    auto* launcher = new LoginWnd(channel);
+    launcher->Create(nullptr, kWindowClassName, WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0);
+    launcher->ApplyIcon(APP_ICON_ID);
+    launcher->CenterOverOwner();
+    g_launcherWindow = launcher->GetHWND();
+    // The launcher can be neither maximised nor resized.
+    const LONG style = GetWindowLongW(g_launcherWindow, GWL_STYLE);
+    SetWindowLongW(g_launcherWindow, GWL_STYLE,
+                   style & ~static_cast<LONG>(WS_MAXIMIZEBOX | WS_THICKFRAME));
+    PostMessageW(g_launcherWindow, WM_OPEN_START_PAGE, 0, 0);
+
+    auto* game = new GameWnd();
+    game->Create(nullptr, kWindowClassName, WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0);
+    game->ApplyIcon(APP_ICON_ID);
+    game->CenterOverOwner();
+    ShowWindow(game->GetHWND(), SW_HIDE);
+    g_gameWindow = game->GetHWND();
+}
+
+HINSTANCE ModuleInstance() { return g_instance; }
+HWND LauncherWindow() { return g_launcherWindow; }
+HWND GameWindow() { return g_gameWindow; }
+
+int RunProcess(HINSTANCE instance) {
+    g_instance = instance;
+
+    const std::vector<std::u16string> args = CommandLineArguments();
+    switch (RoleForArgumentCount(args.size())) {
+        case Role::ChildBrowser:
+            return RunChildProcess(args);
+        case Role::Exit:
+            return 0;
+        case Role::Launcher:
+            break;
+    }
+
+    SkinUI::SetInstance(instance);
+    CreateWindows(ChannelFromArguments(args));
+    SkinUI::CPaintManagerUI::MessageLoop();
+    CoUninitialize();
+    return 0;
+}
+
+}  // namespace kts

@@ -1,0 +1,176 @@
+// Start-up of kts.exe: the role by argument count, the channel from the
+// command line as Windows splits it, and the two windows of the launcher.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/login_wnd.h"
+#include "app/startup.h"
+#include "ipc/messages.h"
+#include "tests/windows/test_support.h"
+#include "ui/text.h"
+#include "ui/win_handles.h"
+
+namespace {
+
+using kts::test::Process;
+
+std::vector<std::u16string> Split(const wchar_t* commandLine) {
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(commandLine, &count);
+    std::vector<std::u16string> args;
+    for (int i = 0; i < count; ++i) {
+        args.push_back(SkinUI::U(argv[i]));
+    }
+    LocalFree(argv);
+    return args;
+}
+
+TEST(Startup, ChannelFromTheCommandLine) {
+    struct Case {
+        const wchar_t* commandLine;
+        int32_t channel;
+    };
+    const Case cases[] = {
+        {L"kts.exe", 3},
+        {L"\"C:\\Program Files\\kts.exe\"", 3},
+        {L"kts.exe fromc=12", 12},
+        {L"kts.exe fromc=", 0},
+        {L"kts.exe FROMC=5", 0},
+        {L"kts.exe fromc=-4", -4},
+        {L"kts.exe fromc=7abc", 7},
+        {L"kts.exe \"fromc=9 x\"", 9},
+        {L"kts.exe channel=12", 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::u16string> args = Split(c.commandLine);
+        ASSERT_EQ(kts::RoleForArgumentCount(args.size()), kts::Role::Launcher);
+        EXPECT_EQ(kts::ChannelFromArguments(args), c.channel) << SkinUI::Utf16ToUtf8(
+            std::u16string(reinterpret_cast<const char16_t*>(c.commandLine)));
+    }
+}
+
+TEST(Startup, ArgumentCountsThatEndAtOnce) {
+    struct Case {
+        const wchar_t* arguments;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {L"fromc=12 second", 0},
+        {L"a b c", 0},
+        {L"a b c d e", 0},
+        // Four arguments make a child browser process, which refuses these.
+        {L"a b c d", static_cast<DWORD>(-1)},
+        {L"-ZRGameBo -ZRGameBoxChildProcess -ZRHallWnd=1 -ChildIPCWndName=x",
+         static_cast<DWORD>(-1)},
+        {L"-ZRGameBox -ZRGameBoxChildProcess -ZRHallWnd=abc -ChildIPCWndName=x",
+         static_cast<DWORD>(-1)},
+        {L"-ZRGameBox -ZRGameBoxChildProcess -ZRHallWnd=12 -ChildIPCWndName=",
+         static_cast<DWORD>(-1)},
+    };
+    for (const Case& c : cases) {
+        Process process = kts::test::Start(L"\"" + kts::test::KtsExePath() + L"\" " + c.arguments);
+        ASSERT_TRUE(process.handle) << "kts.exe starts";
+        EXPECT_EQ(kts::test::WaitForExit(process, 15000), c.exitCode);
+        EXPECT_TRUE(kts::test::FindProcessWindows(process.id, L"Zorvo-Kantis").empty());
+    }
+}
+
+TEST(Startup, LauncherVisibleCentredAndGameWindowHidden) {
+    Process process = kts::test::Start(L"\"" + kts::test::KtsExePath() + L"\" fromc=12");
+    ASSERT_TRUE(process.handle);
+    HWND launcher = nullptr;
+    HWND game = nullptr;
+    ASSERT_TRUE(kts::test::PumpUntil(
+        [&] {
+            launcher = game = nullptr;
+            for (HWND hwnd : kts::test::FindProcessWindows(process.id, L"Zorvo-Kantis")) {
+                (IsWindowVisible(hwnd) ? launcher : game) = hwnd;
+            }
+            return launcher != nullptr && game != nullptr;
+        },
+        20000))
+        << "both windows exist";
+
+    EXPECT_EQ(kts::test::WindowText(launcher), L"Zorvo-Kantis");
+    EXPECT_EQ(kts::test::WindowText(game), L"Zorvo-Kantis");
+
+    RECT rect{};
+    GetWindowRect(launcher, &rect);
+    EXPECT_EQ(rect.right - rect.left, 1280);
+    EXPECT_EQ(rect.bottom - rect.top, 800);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_NEAR((rect.left + rect.right) / 2, (work.left + work.right) / 2, 1);
+    EXPECT_NEAR((rect.top + rect.bottom) / 2, (work.top + work.bottom) / 2, 1);
+
+    const LONG style = GetWindowLongW(launcher, GWL_STYLE);
+    EXPECT_EQ(style & WS_CAPTION, 0) << "frameless";
+    EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME), 0) << "neither maximised nor resized";
+    EXPECT_TRUE(kts::test::PumpUntil(
+        [&] { return (GetWindowLongW(launcher, GWL_EXSTYLE) & WS_EX_LAYERED) != 0; }, 5000))
+        << "the launcher is layered";
+
+    EXPECT_FALSE(IsWindowVisible(game));
+    GetWindowRect(game, &rect);
+    EXPECT_EQ(rect.right - rect.left, 1366);
+    EXPECT_EQ(rect.bottom - rect.top, 768);
+    EXPECT_NE(GetWindowLongW(game, GWL_STYLE) & WS_THICKFRAME, 0) << "the game window resizes";
+
+    // Alt+F4 (SC_CLOSE) ends the program with code 0.
+    PostMessageW(launcher, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(kts::test::WaitForExit(process, 20000), 0u);
+}
+
+// In this process, since Wine answers WM_GETICON from another process with 0.
+// The test binary carries the same resources as kts.exe.
+TEST(Startup, WindowsCarryTheIconsAndTheChannel) {
+    kts::CreateWindows(12);
+    HWND launcher = kts::LauncherWindow();
+    HWND game = kts::GameWindow();
+    ASSERT_NE(launcher, nullptr);
+    ASSERT_NE(game, nullptr);
+    for (HWND hwnd : {launcher, game}) {
+        EXPECT_NE(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0), 0);
+        EXPECT_NE(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0), 0);
+    }
+    auto* window =
+        reinterpret_cast<SkinUI::CWindowWnd*>(GetWindowLongPtrW(launcher, GWLP_USERDATA));
+    auto* login = dynamic_cast<kts::LoginWnd*>(window);
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->Channel(), 12);
+    EXPECT_TRUE(IsWindowVisible(launcher));
+    EXPECT_FALSE(IsWindowVisible(game));
+    MSG msg{};
+    EXPECT_TRUE(
+        PeekMessageW(&msg, launcher, kts::WM_OPEN_START_PAGE, kts::WM_OPEN_START_PAGE, PM_REMOVE))
+        << "the start page request is queued";
+    DestroyWindow(launcher);
+    DestroyWindow(game);
+}
+
+TEST(Startup, GameWindowCloseEndsTheProgram) {
+    Process process = kts::test::Start(L"\"" + kts::test::KtsExePath() + L"\"");
+    ASSERT_TRUE(process.handle);
+    HWND game = nullptr;
+    ASSERT_TRUE(kts::test::PumpUntil(
+        [&] {
+            for (HWND hwnd : kts::test::FindProcessWindows(process.id, L"Zorvo-Kantis")) {
+                if (!IsWindowVisible(hwnd)) {
+                    game = hwnd;
+                }
+            }
+            return game != nullptr;
+        },
+        20000));
+    PostMessageW(game, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(kts::test::WaitForExit(process, 20000), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "ui/module.h"
+
+#include <cstring>
+#include <vector>
+
+#include "ui/skin_resources.h"
+#include "ui/win_handles.h"
+
+namespace SkinUI {
+namespace {
+
+HINSTANCE g_instance = nullptr;
+HINSTANCE g_resourceInstance = nullptr;
+
+bool LoadResourceBytes(UINT id, const wchar_t* type, std::vector<uint8_t>& out) {
+    HINSTANCE module = GetResourceInstance();
+    HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), type);
+    if (info == nullptr) {
+        return false;
+    }
+    HGLOBAL loaded = LoadResource(module, info);
+    const DWORD size = SizeofResource(module, info);
+    const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (bytes == nullptr || size == 0) {
+        return false;
+    }
+    out.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+    return true;
+}
+
+// Skin markup stored as a resource of its own (resource kind 3).
+bool LoadMarkupResource(uint32_t id, std::u16string_view type, std::vector<uint8_t>& out) {
+    const std::u16string typeName(type);
+    return LoadResourceBytes(id, W(typeName), out);
+}
+
+}  // namespace
+
+void SetInstance(HINSTANCE instance) {
+    g_instance = instance;
+    SkinResources::SetResourceLoader(&LoadMarkupResource);
+}
+
+HINSTANCE GetInstance() { return g_instance; }
+
+void SetResourceInstance(HINSTANCE instance) { g_resourceInstance = instance; }
+
+HINSTANCE GetResourceInstance() {
+    return g_resourceInstance != nullptr ? g_resourceInstance : g_instance;
+}
+
+std::u16string GetInstancePath() {
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD n =
+            GetModuleFileNameW(g_instance, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) {
+            return std::u16string();
+        }
+        if (n < path.size()) {
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    std::u16string folder = U(path.data());
+    const size_t slash = folder.find_last_of(u"\\/");
+    folder.resize(slash == std::u16string::npos ? 0 : slash + 1);
+    return folder;
+}
+
+bool LoadSkinArchiveResource(UINT id) {
+    if (SkinResources::ResourceZipName() == SkinResources::kMemoryZipName) {
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+    if (!LoadResourceBytes(id, L"ZIPRES", bytes)) {
+        return false;
+    }
+    return SkinResources::SetResourceZip(std::move(bytes));
+}
+
+}  // namespace SkinUI

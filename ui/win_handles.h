@@ -1,0 +1,120 @@
+// Move-only owners of Windows resources: each closes what it holds exactly
+// once, and keeps GetLastError intact while doing so.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+
+namespace SkinUI {
+
+template <typename T, typename Traits>
+class ScopedResource {
+public:
+    ScopedResource() = default;
+    explicit ScopedResource(T value) : value_(value) {}
+    ScopedResource(ScopedResource&& other) noexcept : value_(other.Take()) {}
+    ScopedResource& operator=(ScopedResource&& other) noexcept {
+        if (this != &other) {
+            Reset(other.Take());
+        }
+        return *this;
+    }
+    ScopedResource(const ScopedResource&) = delete;
+    ScopedResource& operator=(const ScopedResource&) = delete;
+    ~ScopedResource() { Reset(); }
+
+    T Get() const { return value_; }
+    explicit operator bool() const { return Traits::IsValid(value_); }
+    T Take() { return std::exchange(value_, Traits::Invalid()); }
+    void Reset(T value = Traits::Invalid()) {
+        if (Traits::IsValid(value_)) {
+            const DWORD error = GetLastError();
+            Traits::Close(value_);
+            SetLastError(error);
+        }
+        value_ = value;
+    }
+
+private:
+    T value_ = Traits::Invalid();
+};
+
+struct KernelHandleTraits {
+    static HANDLE Invalid() { return nullptr; }
+    static bool IsValid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE h) { CloseHandle(h); }
+};
+using ScopedHandle = ScopedResource<HANDLE, KernelHandleTraits>;
+
+template <typename T>
+struct GdiObjectTraits {
+    static T Invalid() { return nullptr; }
+    static bool IsValid(T h) { return h != nullptr; }
+    static void Close(T h) { DeleteObject(h); }
+};
+using ScopedBitmap = ScopedResource<HBITMAP, GdiObjectTraits<HBITMAP>>;
+using ScopedFont = ScopedResource<HFONT, GdiObjectTraits<HFONT>>;
+using ScopedRegion = ScopedResource<HRGN, GdiObjectTraits<HRGN>>;
+using ScopedBrush = ScopedResource<HBRUSH, GdiObjectTraits<HBRUSH>>;
+
+struct MemoryDcTraits {
+    static HDC Invalid() { return nullptr; }
+    static bool IsValid(HDC h) { return h != nullptr; }
+    static void Close(HDC h) { DeleteDC(h); }
+};
+using ScopedMemoryDc = ScopedResource<HDC, MemoryDcTraits>;
+
+struct IconTraits {
+    static HICON Invalid() { return nullptr; }
+    static bool IsValid(HICON h) { return h != nullptr; }
+    static void Close(HICON h) { DestroyIcon(h); }
+};
+using ScopedIcon = ScopedResource<HICON, IconTraits>;
+
+// A window's DC from GetDC, released with ReleaseDC.
+class ScopedWindowDc {
+public:
+    explicit ScopedWindowDc(HWND hwnd) : hwnd_(hwnd), dc_(GetDC(hwnd)) {}
+    ScopedWindowDc(const ScopedWindowDc&) = delete;
+    ScopedWindowDc& operator=(const ScopedWindowDc&) = delete;
+    ~ScopedWindowDc() {
+        if (dc_ != nullptr) {
+            ReleaseDC(hwnd_, dc_);
+        }
+    }
+    HDC Get() const { return dc_; }
+
+private:
+    HWND hwnd_;
+    HDC dc_;
+};
+
+// An object selected into a DC for a scope.
+class ScopedSelectObject {
+public:
+    ScopedSelectObject(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
+    ScopedSelectObject(const ScopedSelectObject&) = delete;
+    ScopedSelectObject& operator=(const ScopedSelectObject&) = delete;
+    ~ScopedSelectObject() {
+        if (previous_ != nullptr && previous_ != HGDI_ERROR) {
+            SelectObject(dc_, previous_);
+        }
+    }
+
+private:
+    HDC dc_;
+    HGDIOBJ previous_;
+};
+
+// The text types of the portable code and of the Win32 API are both UTF-16.
+inline const wchar_t* W(const std::u16string& s) {
+    return reinterpret_cast<const wchar_t*>(s.c_str());
+}
+inline const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
+inline std::u16string U(const wchar_t* s) {
+    return s != nullptr ? std::u16string(reinterpret_cast<const char16_t*>(s)) : std::u16string();
+}
+
+}  // namespace SkinUI
