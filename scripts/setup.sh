@@ -13,7 +13,7 @@ packages=(
   cmake ninja-build python3 git dpkg-dev
   g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev
   wine wine32:i386 libwine-dev:i386
-  xvfb xauth x11-apps imagemagick xdotool
+  xvfb xauth x11-apps x11-utils imagemagick xdotool fonts-wqy-microhei
   zlib1g-dev libstb-dev libcurl4-openssl-dev
   googletest libgtest-dev libbenchmark-dev libpugixml-dev
   clang libclang-rt-14-dev

@@ -20,6 +20,9 @@ ctest --preset native -j "$jobs" || native_rc=$?
 windows_rc=0
 "$root/scripts/wine-session.sh" ctest --preset windows || windows_rc=$?
 
+# What a player sees, for a person to look at.
+"$root/scripts/screenshots.sh" "$root/build/windows" "$root/build/windows/screenshots" || windows_rc=$?
+
 if [ "$native_rc" -ne 0 ] || [ "$windows_rc" -ne 0 ]; then
   echo "test: FAILED (native $native_rc, windows $windows_rc)"
   exit 1

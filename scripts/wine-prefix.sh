@@ -5,9 +5,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
 
+# Raised whenever the prefix needs new settings; an older prefix is updated.
+version=2
+
 case "${1:-}" in
   init)
-    if [ -f "$WINEPREFIX/.kts-ready" ]; then
+    if [ "$(cat "$WINEPREFIX/.kts-ready" 2>/dev/null)" = "$version" ]; then
       exit 0
     fi
     mkdir -p "$(dirname "$WINEPREFIX")"
@@ -20,8 +23,12 @@ case "${1:-}" in
       # Without a window manager, Wine waits about 2 s whenever an activated
       # window is destroyed or re-parented unless windows are unmanaged.
       wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+      # The skins name no font: the client asks for the Chinese UI font of
+      # Windows, which Wine lacks; an installed CJK font stands in for it.
+      wine reg add "HKCU\\Software\\Wine\\Fonts\\Replacements" /v "Microsoft YaHei" /t REG_SZ \
+        /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
       wineserver -w'
-    touch "$WINEPREFIX/.kts-ready"
+    echo "$version" >"$WINEPREFIX/.kts-ready"
     echo "wine-prefix: created $WINEPREFIX"
     ;;
   *)

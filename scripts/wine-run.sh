@@ -5,9 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
-if [ ! -f "$WINEPREFIX/.kts-ready" ]; then
-  "$here/wine-prefix.sh" init
-fi
+"$here/wine-prefix.sh" init
 # Wine's helper processes (explorer, services) outlive the program and keep
 # every file descriptor it had: the output goes through a file, so that they
 # never hold the caller's pipe open.

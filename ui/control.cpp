@@ -172,6 +172,8 @@ void CControlUI::SetAttribute(std::u16string_view name, std::u16string_view valu
         borderSize_ = std::max(0, ParseDecimal(value));
     } else if (name == u"borderround") {
         borderRound_ = ParseSizeValue(value);
+    } else if (name == u"textpadding") {
+        textPadding_ = ParseRectValue(value);
     }
 }
 
@@ -214,6 +216,70 @@ void CControlUI::NeedParentUpdate() {
     if (manager_ != nullptr) {
         manager_->NeedUpdate();
     }
+}
+
+void CControlUI::SetFocused(bool focused) {
+    if (focused_ != focused) {
+        focused_ = focused;
+        Invalidate();
+    }
+}
+
+void CControlUI::DoEvent(TEventUI& /*event*/) {}
+
+void CControlUI::DoPaint(PaintContext& ctx) {
+    if (!pos_.Intersects(ctx.paint)) {
+        return;
+    }
+    PaintContext own = ctx;
+    own.canvas = ClipTo(ctx.canvas, pos_);
+    if (borderRound_.cx > 0 || borderRound_.cy > 0) {
+        own.canvas = ClipToRound(own.canvas, pos_, borderRound_);
+    }
+    PaintBkColor(own);
+    PaintBkImage(own);
+    PaintStatusImage(own);
+    PaintText(own);
+    PaintBorder(own);
+}
+
+void CControlUI::PaintBkColor(PaintContext& ctx) {
+    if (bkColor_ != 0) {
+        FillRect(ctx.canvas, pos_, bkColor_);
+    }
+}
+
+void CControlUI::PaintBkImage(PaintContext& ctx) { DrawImage(ctx, bkImage_); }
+
+void CControlUI::PaintStatusImage(PaintContext& /*ctx*/) {}
+
+void CControlUI::PaintText(PaintContext& /*ctx*/) {}
+
+void CControlUI::PaintBorder(PaintContext& ctx) {
+    if (borderSize_ > 0 && borderColor_ != 0) {
+        FrameRect(ctx.canvas, pos_, borderSize_, borderColor_);
+    }
+}
+
+bool CControlUI::DrawImage(PaintContext& ctx, std::u16string& description) {
+    if (description.empty() || manager_ == nullptr) {
+        return false;
+    }
+    const SkinState::LoadedImage* image = manager_->LoadSkinImage(description);
+    if (image == nullptr) {
+        description.clear();
+        return false;
+    }
+    SkinUI::DrawImage(ctx.canvas, *image->pixels, pos_, ctx.paint, image->description);
+    return true;
+}
+
+uint32_t CControlUI::TextColorOrDefault(uint32_t color) const {
+    if (color == 0 && manager_ != nullptr) {
+        color = manager_->Window().defaultFontColor;
+    }
+    // Skin colours are often written as #RRGGBB: text has no transparency.
+    return color | 0xFF000000u;
 }
 
 CContainerUI::~CContainerUI() {
@@ -287,6 +353,28 @@ void CContainerUI::SetAttribute(std::u16string_view name, std::u16string_view va
         NeedParentUpdate();
     } else {
         CControlUI::SetAttribute(name, value);
+    }
+}
+
+void CContainerUI::DoPaint(PaintContext& ctx) {
+    if (!pos_.Intersects(ctx.paint)) {
+        return;
+    }
+    CControlUI::DoPaint(ctx);
+    PaintContext inner = ctx;
+    inner.canvas = ClipTo(ctx.canvas, WorkArea());
+    PaintContext whole = ctx;
+    whole.canvas = ClipTo(ctx.canvas, pos_);
+    const UiRect work = WorkArea();
+    for (auto& item : items_) {
+        if (!item->IsVisible() || !item->GetPos().Intersects(ctx.paint)) {
+            continue;
+        }
+        if (item->IsFloat()) {
+            item->DoPaint(whole);
+        } else if (item->GetPos().Intersects(work)) {
+            item->DoPaint(inner);
+        }
     }
 }
 
@@ -435,6 +523,127 @@ void CHorizontalLayoutUI::SetPos(const UiRect& rect) {
     CControlUI::SetPos(rect);
     LayOut(Axis{false}, WorkArea(), childPadding_, items_,
            [this](CControlUI* child) { PlaceFloating(child); });
+}
+
+void CButtonUI::SetState(uint32_t state) {
+    if (state_ != state) {
+        state_ = state;
+        Invalidate();
+    }
+}
+
+void CButtonUI::Activate() {
+    if (manager_ != nullptr && IsEnabled()) {
+        manager_->SendNotify(this, u"click");
+    }
+}
+
+void CButtonUI::DoEvent(TEventUI& event) {
+    switch (event.type) {
+        case EventType::MouseEnter:
+            if (IsEnabled()) {
+                SetState(state_ | kHot);
+            }
+            break;
+        case EventType::MouseLeave:
+            SetState(state_ & ~kHot);
+            break;
+        case EventType::ButtonDown:
+        case EventType::DoubleClick:
+            if (pos_.Contains(event.pt) && IsEnabled()) {
+                SetState(state_ | kPushed | kCaptured);
+            }
+            break;
+        case EventType::MouseMove:
+            if ((state_ & kCaptured) != 0) {
+                SetState(pos_.Contains(event.pt) ? state_ | kPushed : state_ & ~kPushed);
+            }
+            break;
+        case EventType::ButtonUp:
+            if ((state_ & kCaptured) != 0) {
+                SetState(state_ & ~(kPushed | kCaptured));
+                if (pos_.Contains(event.pt)) {
+                    Activate();
+                }
+            }
+            break;
+        case EventType::KeyDown:
+            if (event.key == kKeySpace || event.key == kKeyReturn) {
+                Activate();
+            }
+            break;
+    }
+}
+
+void CButtonUI::PaintStatusImage(PaintContext& ctx) {
+    uint32_t state = state_ & ~(kFocused | kDisabled);
+    if (IsFocused()) {
+        state |= kFocused;
+    }
+    if (!IsEnabled()) {
+        state |= kDisabled;
+    }
+    state_ = state;
+
+    if ((state_ & kDisabled) != 0) {
+        if (!DrawImage(ctx, disabledImage_)) {
+            DrawImage(ctx, normalImage_);
+        }
+    } else if ((state_ & kPushed) != 0) {
+        if (!DrawImage(ctx, pushedImage_)) {
+            DrawImage(ctx, normalImage_);
+        }
+        if (DrawImage(ctx, pushedForeImage_)) {
+            return;
+        }
+    } else if ((state_ & kHot) != 0) {
+        if (!DrawImage(ctx, hotImage_)) {
+            DrawImage(ctx, normalImage_);
+        }
+        if (DrawImage(ctx, hotForeImage_)) {
+            return;
+        }
+        if (hotBkColor_ != 0) {
+            FillRect(ctx.canvas, pos_, hotBkColor_);
+            return;
+        }
+    } else if ((state_ & kFocused) != 0) {
+        if (!DrawImage(ctx, focusedImage_)) {
+            DrawImage(ctx, normalImage_);
+        }
+    } else {
+        DrawImage(ctx, normalImage_);
+    }
+    DrawImage(ctx, foreImage_);
+}
+
+void CButtonUI::PaintText(PaintContext& ctx) {
+    if (text_.empty() || ctx.text == nullptr) {
+        return;
+    }
+    if (!colorsResolved_ && manager_ != nullptr) {
+        colorsResolved_ = true;
+        if (textColor_ == 0) {
+            textColor_ = manager_->Window().defaultFontColor;
+        }
+        if (disabledTextColor_ == 0) {
+            disabledTextColor_ = manager_->Window().disabledFontColor;
+        }
+    }
+    uint32_t color = textColor_;
+    if ((state_ & kDisabled) != 0) {
+        color = disabledTextColor_;
+    } else if ((state_ & kPushed) != 0 && pushedTextColor_ != 0) {
+        color = pushedTextColor_;
+    } else if ((state_ & kHot) != 0 && hotTextColor_ != 0) {
+        color = hotTextColor_;
+    } else if ((state_ & kFocused) != 0 && focusedTextColor_ != 0) {
+        color = focusedTextColor_;
+    }
+    const UiRect rect{pos_.left + textPadding_.left, pos_.top + textPadding_.top,
+                      pos_.right - textPadding_.right, pos_.bottom - textPadding_.bottom};
+    ctx.text->DrawString(ctx.canvas, rect, text_, TextColorOrDefault(color), font_,
+                         kTextSingleLine | kTextVCenter | kTextCenter);
 }
 
 void CButtonUI::SetAttribute(std::u16string_view name, std::u16string_view value) {

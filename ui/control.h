@@ -1,7 +1,8 @@
 // The skin controls the two windows are built from: plain controls,
 // containers with vertical and horizontal layouts, and buttons. They hold
-// what their skin attributes say and place themselves and their children;
-// they need no Windows, so that layout is tested natively.
+// what their skin attributes say, place themselves and their children, paint
+// into a pixel buffer and follow the mouse; they need no Windows, so that
+// all of it is tested natively.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,56 @@
 #include <vector>
 
 #include "ui/geometry.h"
+#include "ui/render.h"
 
 namespace SkinUI {
 
 class CContainerUI;
 class SkinState;
+
+// Mouse and key events, delivered by the manager to the control under the
+// mouse, to the control that has captured it, or to the focused control.
+enum class EventType {
+    MouseEnter,
+    MouseLeave,
+    MouseMove,
+    ButtonDown,
+    DoubleClick,
+    ButtonUp,
+    KeyDown
+};
+
+struct TEventUI {
+    EventType type = EventType::MouseMove;
+    UiPoint pt;
+    uint32_t key = 0;
+};
+
+// Keys the controls know; the values are the virtual-key codes.
+constexpr uint32_t kKeyReturn = 0x0D;
+constexpr uint32_t kKeySpace = 0x20;
+
+// Text style bits, with the values of DrawText's.
+constexpr uint32_t kTextCenter = 0x01;
+constexpr uint32_t kTextVCenter = 0x04;
+constexpr uint32_t kTextSingleLine = 0x20;
+
+// Draws text; the window side renders it with the system's fonts.
+class ITextPainter {
+public:
+    virtual void DrawString(const Canvas& canvas, const UiRect& rect, std::u16string_view text,
+                            uint32_t argb, int32_t font, uint32_t style) = 0;
+
+protected:
+    ~ITextPainter() = default;
+};
+
+struct PaintContext {
+    Canvas canvas;
+    // The area being painted.
+    UiRect paint;
+    ITextPainter* text = nullptr;
+};
 
 class CControlUI {
 public:
@@ -82,7 +128,29 @@ public:
     // The control's size or visibility changed: its parent lays out again.
     void NeedParentUpdate();
 
+    // Paints the control where its rectangle meets the paint area:
+    // background colour, background image, state image, text, border.
+    virtual void DoPaint(PaintContext& ctx);
+    virtual void DoEvent(TEventUI& event);
+    // Whether the cursor over the control is the hand.
+    virtual bool WantsHandCursor() const { return false; }
+    // Whether a click gives the control the keyboard focus.
+    virtual bool AcceptsFocus() const { return false; }
+    virtual void SetFocused(bool focused);
+    bool IsFocused() const { return focused_; }
+
 protected:
+    virtual void PaintBkColor(PaintContext& ctx);
+    virtual void PaintBkImage(PaintContext& ctx);
+    virtual void PaintStatusImage(PaintContext& ctx);
+    virtual void PaintText(PaintContext& ctx);
+    virtual void PaintBorder(PaintContext& ctx);
+    // Draws an image description; one that cannot be loaded is forgotten
+    // (emptied), so that it is never looked up again. False when nothing
+    // was drawn.
+    bool DrawImage(PaintContext& ctx, std::u16string& description);
+    uint32_t TextColorOrDefault(uint32_t color) const;
+
     SkinState* manager_ = nullptr;
     CControlUI* parent_ = nullptr;
     std::u16string name_;
@@ -108,6 +176,8 @@ protected:
     int32_t font_ = -1;
     int32_t borderSize_ = 0;
     UiSize borderRound_;
+    UiRect textPadding_;
+    bool focused_ = false;
 };
 
 class CContainerUI : public CControlUI {
@@ -129,6 +199,7 @@ public:
     void SetPos(const UiRect& rect) override;
     void SetAttribute(std::u16string_view name, std::u16string_view value) override;
     CControlUI* FindControlAt(UiPoint point) override;
+    void DoPaint(PaintContext& ctx) override;
 
 protected:
     // A floating child's rectangle: its "pos" relative to this container.
@@ -154,14 +225,36 @@ public:
 
 class CButtonUI : public CControlUI {
 public:
+    // State bits.
+    static constexpr uint32_t kFocused = 0x01;
+    static constexpr uint32_t kDisabled = 0x02;
+    static constexpr uint32_t kHot = 0x04;
+    static constexpr uint32_t kPushed = 0x08;
+    static constexpr uint32_t kCaptured = 0x10;
+
     std::u16string_view GetClass() const override { return u"ButtonUI"; }
     void SetAttribute(std::u16string_view name, std::u16string_view value) override;
+    void DoEvent(TEventUI& event) override;
+    bool WantsHandCursor() const override { return IsEnabled(); }
+    bool AcceptsFocus() const override { return true; }
+
+    uint32_t GetState() const { return state_; }
+    // Sends "click" to the window's notification receivers.
+    void Activate();
 
     const std::u16string& GetNormalImage() const { return normalImage_; }
     const std::u16string& GetHotImage() const { return hotImage_; }
     const std::u16string& GetPushedImage() const { return pushedImage_; }
 
+protected:
+    void PaintStatusImage(PaintContext& ctx) override;
+    void PaintText(PaintContext& ctx) override;
+
 private:
+    void SetState(uint32_t state);
+
+    uint32_t state_ = 0;
+    bool colorsResolved_ = false;
     std::u16string normalImage_;
     std::u16string hotImage_;
     std::u16string pushedImage_;

@@ -25,6 +25,50 @@ CPaintManagerUI* ManagerOf(HWND hwnd) {
 
 }  // namespace
 
+DibSurface::~DibSurface() { Release(); }
+
+void DibSurface::Release() {
+    if (dc_ && previous_ != nullptr) {
+        SelectObject(dc_.Get(), previous_);
+    }
+    previous_ = nullptr;
+    bitmap_.Reset();
+    dc_.Reset();
+    pixels_ = nullptr;
+    width_ = height_ = 0;
+}
+
+bool DibSurface::Resize(int32_t width, int32_t height) {
+    if (width == width_ && height == height_ && pixels_ != nullptr) {
+        return true;
+    }
+    Release();
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    dc_.Reset(CreateCompatibleDC(nullptr));
+    bitmap_.Reset(CreateDIBSection(dc_.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!dc_ || !bitmap_ || bits == nullptr) {
+        Release();
+        return false;
+    }
+    previous_ = SelectObject(dc_.Get(), bitmap_.Get());
+    pixels_ = static_cast<uint8_t*>(bits);
+    width_ = width;
+    height_ = height;
+    return true;
+}
+
+CPaintManagerUI::CPaintManagerUI() : text_(std::make_unique<GdiTextPainter>(*this)) {}
+
 CPaintManagerUI::~CPaintManagerUI() {
     AttachDialog(nullptr);
     Unbind();
@@ -103,6 +147,29 @@ void CPaintManagerUI::LayOut() {
     }
 }
 
+void CPaintManagerUI::Render(const UiRect& dirty) {
+    const Canvas whole = MakeCanvas(frame_.Pixels(), frame_.Width(), frame_.Height());
+    const Canvas canvas = ClipTo(whole, dirty);
+    if (canvas.clip.IsEmpty()) {
+        return;
+    }
+    // Start from transparent black: what no control covers stays see-through.
+    for (int32_t y = canvas.clip.top; y < canvas.clip.bottom; ++y) {
+        uint8_t* row =
+            frame_.Pixels() + (static_cast<size_t>(y) * static_cast<size_t>(frame_.Width()) +
+                               static_cast<size_t>(canvas.clip.left)) *
+                                  4;
+        std::fill(row, row + static_cast<size_t>(canvas.clip.Width()) * 4, uint8_t{0});
+    }
+    if (CControlUI* root = GetRoot()) {
+        PaintContext ctx{canvas, canvas.clip, text_.get()};
+        root->DoPaint(ctx);
+    }
+    if (Window().showDirty) {
+        FrameRect(canvas, canvas.clip, 1, 0xFFFF0000);
+    }
+}
+
 void CPaintManagerUI::Paint() {
     if (needUpdate_) {
         LayOut();
@@ -111,58 +178,113 @@ void CPaintManagerUI::Paint() {
         firstPaint_ = false;
         SendNotify(GetRoot(), u"windowinit");
     }
-    if (Window().perPixelAlpha) {
-        PaintLayered();
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    const bool resized = frame_.Width() != client.right || frame_.Height() != client.bottom;
+    if (!frame_.Resize(client.right, client.bottom)) {
         ValidateRect(hwnd_, nullptr);
         return;
     }
+
+    if (Window().perPixelAlpha) {
+        RECT update{};
+        GetUpdateRect(hwnd_, &update, FALSE);
+        ValidateRect(hwnd_, nullptr);
+        if (resized || IsRectEmpty(&update)) {
+            update = client;
+        }
+        Render(UiRect{update.left, update.top, update.right, update.bottom});
+        const LONG exStyle = GetWindowLongW(hwnd_, GWL_EXSTYLE);
+        if ((exStyle & WS_EX_LAYERED) == 0) {
+            SetWindowLongW(hwnd_, GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
+        }
+        RECT window{};
+        GetWindowRect(hwnd_, &window);
+        POINT origin{0, 0};
+        POINT position{window.left, window.top};
+        SIZE size{frame_.Width(), frame_.Height()};
+        const int32_t alpha = Window().alpha;
+        BLENDFUNCTION blend{AC_SRC_OVER, 0,
+                            static_cast<BYTE>(alpha >= 0 && alpha <= 254 ? alpha : 255),
+                            AC_SRC_ALPHA};
+        ScopedWindowDc screen(nullptr);
+        UpdateLayeredWindow(hwnd_, screen.Get(), &position, &size, frame_.Dc(), &origin, 0, &blend,
+                            ULW_ALPHA);
+        return;
+    }
+
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(hwnd_, &ps);
     if (dc != nullptr) {
-        const RECT& r = ps.rcPaint;
-        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        RECT area = ps.rcPaint;
+        if (resized) {
+            area = client;
+        }
+        Render(UiRect{area.left, area.top, area.right, area.bottom});
+        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+               ps.rcPaint.bottom - ps.rcPaint.top, frame_.Dc(), ps.rcPaint.left, ps.rcPaint.top,
+               SRCCOPY);
     }
     EndPaint(hwnd_, &ps);
 }
 
-void CPaintManagerUI::PaintLayered() {
-    RECT window{};
-    GetWindowRect(hwnd_, &window);
-    const int width = window.right - window.left;
-    const int height = window.bottom - window.top;
-    if (width <= 0 || height <= 0) {
-        return;
+bool CPaintManagerUI::MouseMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    const UiPoint pt{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
+    result = 0;
+    switch (msg) {
+        case WM_MOUSEMOVE:
+            if (!trackingLeave_) {
+                TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd_, 0};
+                trackingLeave_ = TrackMouseEvent(&track) != FALSE;
+            }
+            OnMouseMove(pt);
+            return true;
+        case WM_MOUSELEAVE:
+            trackingLeave_ = false;
+            OnMouseLeave();
+            return true;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            ::SetFocus(hwnd_);
+            SetCapture(hwnd_);
+            OnButtonDown(pt, msg == WM_LBUTTONDBLCLK);
+            return true;
+        case WM_LBUTTONUP: {
+            // Released: the window may be closed by the click's receiver.
+            HWND hwnd = hwnd_;
+            OnButtonUp(pt);
+            if (::GetCapture() == hwnd) {
+                ReleaseCapture();
+            }
+            return true;
+        }
+        case WM_CAPTURECHANGED:
+            if (reinterpret_cast<HWND>(lParam) != hwnd_) {
+                OnCaptureLost();
+            }
+            return false;
+        case WM_SETCURSOR: {
+            if (LOWORD(lParam) != HTCLIENT) {
+                return false;
+            }
+            POINT cursor{};
+            GetCursorPos(&cursor);
+            ScreenToClient(hwnd_, &cursor);
+            if (!WantsHandCursor(UiPoint{cursor.x, cursor.y})) {
+                return false;
+            }
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            result = TRUE;
+            return true;
+        }
+        case WM_KEYDOWN:
+            return OnKeyDown(static_cast<uint32_t>(wParam));
+        default:
+            return false;
     }
-    const LONG exStyle = GetWindowLongW(hwnd_, GWL_EXSTYLE);
-    if ((exStyle & WS_EX_LAYERED) == 0) {
-        SetWindowLongW(hwnd_, GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
-    }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    ScopedWindowDc screen(nullptr);
-    ScopedMemoryDc memory(CreateCompatibleDC(screen.Get()));
-    ScopedBitmap bitmap(CreateDIBSection(screen.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!memory || !bitmap) {
-        return;
-    }
-    ScopedSelectObject select(memory.Get(), bitmap.Get());
-    POINT origin{0, 0};
-    POINT position{window.left, window.top};
-    SIZE size{width, height};
-    const int32_t alpha = Window().alpha;
-    BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(alpha >= 0 && alpha <= 254 ? alpha : 255),
-                        AC_SRC_ALPHA};
-    UpdateLayeredWindow(hwnd_, screen.Get(), &position, &size, memory.Get(), &origin, 0, &blend,
-                        ULW_ALPHA);
 }
 
-bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM /*wParam*/, LPARAM lParam, LRESULT& result) {
+bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     if (hwnd_ == nullptr) {
         return false;
     }
@@ -174,6 +296,15 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM /*wParam*/, LPARAM lParam,
         case WM_ERASEBKGND:
             result = 1;
             return true;
+        case WM_MOUSEMOVE:
+        case WM_MOUSELEAVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_LBUTTONUP:
+        case WM_CAPTURECHANGED:
+        case WM_SETCURSOR:
+        case WM_KEYDOWN:
+            return MouseMessage(msg, wParam, lParam, result);
         case WM_SIZE:
             NeedUpdate();
             return false;

@@ -7,9 +7,12 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <vector>
 
 #include "ui/skin_state.h"
+#include "ui/text_painter_win.h"
+#include "ui/win_handles.h"
 
 namespace SkinUI {
 
@@ -23,9 +26,38 @@ protected:
     ~IMessageFilterUI() = default;
 };
 
+// A 32-bit top-down DIB section selected into a memory DC: the frame that
+// is painted and then presented.
+class DibSurface {
+public:
+    DibSurface() = default;
+    DibSurface(const DibSurface&) = delete;
+    DibSurface& operator=(const DibSurface&) = delete;
+    ~DibSurface();
+
+    // Makes the surface this size; its pixels are undefined after a change.
+    bool Resize(int32_t width, int32_t height);
+    HDC Dc() const { return dc_.Get(); }
+    uint8_t* Pixels() const { return pixels_; }
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+
+private:
+    void Release();
+
+    ScopedMemoryDc dc_;
+    ScopedBitmap bitmap_;
+    // The DC's own bitmap, put back before the DIB goes.
+    HGDIOBJ previous_ = nullptr;
+    // Owned by bitmap_.
+    uint8_t* pixels_ = nullptr;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+};
+
 class CPaintManagerUI : public SkinState {
 public:
-    CPaintManagerUI() = default;
+    CPaintManagerUI();
     ~CPaintManagerUI() override;
 
     // Binds the manager to its window.
@@ -61,13 +93,18 @@ protected:
 private:
     void LayOut();
     void Paint();
-    void PaintLayered();
+    // Paints the controls into the frame where they meet `dirty`.
+    void Render(const UiRect& dirty);
+    bool MouseMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
     // The window is the system's; the manager only draws into it.
     HWND hwnd_ = nullptr;
     std::vector<IMessageFilterUI*> filters_;
     bool needUpdate_ = true;
     bool firstPaint_ = true;
+    bool trackingLeave_ = false;
+    DibSurface frame_;
+    std::unique_ptr<GdiTextPainter> text_;
 };
 
 }  // namespace SkinUI

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "ui/control.h"
+#include "ui/skin_resources.h"
 #include "ui/text.h"
 
 namespace SkinUI {
@@ -57,9 +58,9 @@ const FontSpec* SkinState::GetFont(int32_t id) const {
 }
 
 const ImageSpec* SkinState::GetImage(std::u16string_view name) const {
-    auto it = std::find_if(images_.begin(), images_.end(),
+    auto it = std::find_if(imageSpecs_.begin(), imageSpecs_.end(),
                            [&](const ImageSpec& i) { return i.name == name; });
-    return it == images_.end() ? nullptr : &*it;
+    return it == imageSpecs_.end() ? nullptr : &*it;
 }
 
 void SkinState::AddDefaultAttributeList(std::u16string_view element, std::u16string_view list) {
@@ -120,7 +121,148 @@ void SkinState::RegisterName(CControlUI* control) {
     }
 }
 
+const SkinState::LoadedImage* SkinState::LoadSkinImage(const std::u16string& description) {
+    auto known = descriptions_.find(description);
+    if (known != descriptions_.end()) {
+        return &known->second;
+    }
+    LoadedImage loaded;
+    loaded.description = ParseImageDescription(description);
+    const ImageDescription& d = loaded.description;
+    // An "Image" element of the skin may give a file's mask colour.
+    uint32_t mask = d.mask;
+    if (const ImageSpec* spec = GetImage(d.file); spec != nullptr && mask == 0) {
+        mask = spec->mask;
+    }
+    // Decoded pixels are shared by every description of the same image.
+    std::u16string key = d.res.empty() ? u"file:" + d.file : u"res:" + d.resType + u":" + d.res;
+    key += u"|mask:";
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        key += u"0123456789abcdef"[(mask >> shift) & 0xF];
+    }
+    auto cached = images_.find(key);
+    if (cached == images_.end()) {
+        std::vector<uint8_t> bytes;
+        bool read = false;
+        if (!d.res.empty()) {
+            const int32_t id = ParseDecimal(d.res);
+            read =
+                id > 0 && SkinResources::LoadResource(static_cast<uint32_t>(id), d.resType, bytes);
+        } else if (!d.file.empty()) {
+            const char* error = nullptr;
+            read = SkinResources::ReadFile(d.file, bytes, &error);
+        }
+        auto image = std::make_unique<DecodedImage>();
+        if (!read || !DecodeImage(bytes.data(), bytes.size(), mask, image.get())) {
+            return nullptr;
+        }
+        cached = images_.emplace(std::move(key), std::move(image)).first;
+    }
+    loaded.pixels = cached->second.get();
+    return &descriptions_.emplace(description, std::move(loaded)).first->second;
+}
+
+void SkinState::SetFocus(CControlUI* control) {
+    if (focus_ == control) {
+        return;
+    }
+    if (focus_ != nullptr) {
+        focus_->SetFocused(false);
+    }
+    focus_ = control;
+    if (focus_ != nullptr) {
+        focus_->SetFocused(true);
+    }
+}
+
+void SkinState::OnMouseMove(UiPoint pt) {
+    if (capture_ != nullptr) {
+        TEventUI event{EventType::MouseMove, pt, 0};
+        capture_->DoEvent(event);
+        return;
+    }
+    CControlUI* under = FindControl(pt);
+    if (under != hover_) {
+        if (hover_ != nullptr) {
+            TEventUI leave{EventType::MouseLeave, pt, 0};
+            hover_->DoEvent(leave);
+        }
+        hover_ = under;
+        if (hover_ != nullptr) {
+            TEventUI enter{EventType::MouseEnter, pt, 0};
+            hover_->DoEvent(enter);
+        }
+    }
+    if (hover_ != nullptr) {
+        TEventUI move{EventType::MouseMove, pt, 0};
+        hover_->DoEvent(move);
+    }
+}
+
+void SkinState::OnMouseLeave() {
+    if (hover_ != nullptr && capture_ == nullptr) {
+        TEventUI leave{EventType::MouseLeave, UiPoint{-1, -1}, 0};
+        CControlUI* left = hover_;
+        hover_ = nullptr;
+        left->DoEvent(leave);
+    }
+}
+
+void SkinState::OnButtonDown(UiPoint pt, bool doubleClick) {
+    CControlUI* under = FindControl(pt);
+    if (under == nullptr) {
+        return;
+    }
+    SetFocus(under->AcceptsFocus() ? under : nullptr);
+    capture_ = under;
+    TEventUI event{doubleClick ? EventType::DoubleClick : EventType::ButtonDown, pt, 0};
+    under->DoEvent(event);
+}
+
+void SkinState::OnButtonUp(UiPoint pt) {
+    CControlUI* target = capture_ != nullptr ? capture_ : FindControl(pt);
+    capture_ = nullptr;
+    if (target != nullptr) {
+        TEventUI event{EventType::ButtonUp, pt, 0};
+        // The receiver may close the window: nothing is touched after this.
+        target->DoEvent(event);
+    }
+}
+
+void SkinState::OnCaptureLost() {
+    if (capture_ != nullptr) {
+        // Released far away: the control sees the button go up outside itself.
+        CControlUI* target = capture_;
+        capture_ = nullptr;
+        TEventUI event{EventType::ButtonUp, UiPoint{INT32_MIN, INT32_MIN}, 0};
+        target->DoEvent(event);
+    }
+}
+
+bool SkinState::OnKeyDown(uint32_t key) {
+    if (focus_ == nullptr || !focus_->IsVisible() || !focus_->IsEnabled()) {
+        return false;
+    }
+    TEventUI event{EventType::KeyDown, UiPoint{}, key};
+    focus_->DoEvent(event);
+    return true;
+}
+
+bool SkinState::WantsHandCursor(UiPoint pt) const {
+    const CControlUI* under = FindControl(pt);
+    return under != nullptr && under->WantsHandCursor();
+}
+
 void SkinState::ReapObjects(CControlUI* control) {
+    if (hover_ == control) {
+        hover_ = nullptr;
+    }
+    if (capture_ == control) {
+        capture_ = nullptr;
+    }
+    if (focus_ == control) {
+        focus_ = nullptr;
+    }
     auto it = names_.find(control->GetName());
     if (it != names_.end() && it->second == control) {
         names_.erase(it);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "ui/geometry.h"
+#include "ui/image.h"
+#include "ui/render.h"
 
 namespace SkinUI {
 
@@ -90,7 +92,7 @@ public:
     const FontSpec* GetFont(int32_t id) const;
     const FontSpec& DefaultFont() const { return defaultFont_; }
     const std::vector<FontSpec>& Fonts() const { return fonts_; }
-    void AddImage(const ImageSpec& image) { images_.push_back(image); }
+    void AddImage(const ImageSpec& image) { imageSpecs_.push_back(image); }
     const ImageSpec* GetImage(std::u16string_view name) const;
     // Attribute lists applied to every control of an element name first.
     void AddDefaultAttributeList(std::u16string_view element, std::u16string_view list);
@@ -98,6 +100,31 @@ public:
     // Texts by id, shared by every window of the process.
     static void AddMultiLanguageString(int32_t id, std::u16string_view text);
     static const std::u16string* GetMultiLanguageString(int32_t id);
+
+    // An image description read and its image loaded, once.
+    struct LoadedImage {
+        ImageDescription description;
+        const DecodedImage* pixels = nullptr;
+    };
+    // Null when the image cannot be loaded; the failure is not kept, since
+    // the caller forgets such a description.
+    const LoadedImage* LoadSkinImage(const std::u16string& description);
+
+    // Routes the mouse and keys to the controls (window client coordinates).
+    void OnMouseMove(UiPoint pt);
+    // The mouse left the window.
+    void OnMouseLeave();
+    void OnButtonDown(UiPoint pt, bool doubleClick);
+    void OnButtonUp(UiPoint pt);
+    // The window lost the mouse capture while a button was held.
+    void OnCaptureLost();
+    // False when no focused control took the key.
+    bool OnKeyDown(uint32_t key);
+    bool WantsHandCursor(UiPoint pt) const;
+    CControlUI* GetHover() const { return hover_; }
+    CControlUI* GetCapture() const { return capture_; }
+    CControlUI* GetFocus() const { return focus_; }
+    void SetFocus(CControlUI* control);
 
     // Takes the tree built from the skin and binds every control to this
     // manager. A tree attached before is destroyed.
@@ -125,11 +152,17 @@ private:
     WindowSkin window_;
     FontSpec defaultFont_;
     std::vector<FontSpec> fonts_;
-    std::vector<ImageSpec> images_;
+    std::vector<ImageSpec> imageSpecs_;
     std::vector<std::pair<std::u16string, std::u16string>> defaultAttributes_;
     std::unique_ptr<CControlUI> root_;
     std::unordered_map<std::u16string, CControlUI*> names_;
     std::vector<INotifyUI*> notifiers_;
+    std::unordered_map<std::u16string, LoadedImage> descriptions_;
+    std::unordered_map<std::u16string, std::unique_ptr<DecodedImage>> images_;
+    // Not owned: controls of the tree, forgotten when they go.
+    CControlUI* hover_ = nullptr;
+    CControlUI* capture_ = nullptr;
+    CControlUI* focus_ = nullptr;
 };
 
 }  // namespace SkinUI

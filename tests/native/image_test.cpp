@@ -6,44 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/native/fixtures.h"
 #include "ui/image.h"
 
 namespace {
 
-void Put32(std::string& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out += static_cast<char>((v >> shift) & 0xFF);
-    }
-}
-
-void Chunk(std::string& out, const char* type, const std::string& data) {
-    Put32(out, static_cast<uint32_t>(data.size()));
-    const std::string body = std::string(type, 4) + data;
-    out += body;
-    Put32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                           static_cast<uInt>(body.size()))));
-}
-
-// An 8-bit RGBA PNG of one row.
-std::string Png(const std::vector<uint32_t>& rgbaPixels) {
-    std::string raw(1, '\0');
-    for (uint32_t p : rgbaPixels) {
-        Put32(raw, p);
-    }
-    std::vector<Bytef> packed(compressBound(static_cast<uLong>(raw.size())));
-    uLongf packedSize = static_cast<uLongf>(packed.size());
-    compress(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
-             static_cast<uLong>(raw.size()));
-    std::string png = "\x89PNG\r\n\x1a\n";
-    std::string header;
-    Put32(header, static_cast<uint32_t>(rgbaPixels.size()));
-    Put32(header, 1);
-    header += std::string("\x08\x06\x00\x00\x00", 5);
-    Chunk(png, "IHDR", header);
-    Chunk(png, "IDAT", std::string(reinterpret_cast<const char*>(packed.data()), packedSize));
-    Chunk(png, "IEND", "");
-    return png;
-}
+using kts::test::Png;
 
 SkinUI::DecodedImage Decode(const std::string& bytes, uint32_t mask, bool* ok) {
     SkinUI::DecodedImage image;

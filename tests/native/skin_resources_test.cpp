@@ -7,73 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/native/fixtures.h"
 #include "ui/markup.h"
 #include "ui/skin_resources.h"
 #include "ui/text.h"
 
 namespace {
 
+using kts::test::MakeZip;
 using SkinUI::SkinResources;
-
-// A stored-entry zip archive made here, so that the test controls its bytes.
-std::vector<uint8_t> MakeZip(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::vector<uint8_t> out;
-    std::vector<uint8_t> central;
-    auto put16 = [](std::vector<uint8_t>& v, uint32_t x) {
-        v.push_back(static_cast<uint8_t>(x));
-        v.push_back(static_cast<uint8_t>(x >> 8));
-    };
-    auto put32 = [&](std::vector<uint8_t>& v, uint32_t x) {
-        put16(v, x & 0xFFFF);
-        put16(v, x >> 16);
-    };
-    for (const auto& [name, data] : files) {
-        const uint32_t offset = static_cast<uint32_t>(out.size());
-        const uint32_t crc = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-        const uint32_t size = static_cast<uint32_t>(data.size());
-        put32(out, 0x04034b50);
-        put16(out, 10);
-        put16(out, 0);
-        put16(out, 0);
-        put32(out, 0);
-        put32(out, crc);
-        put32(out, size);
-        put32(out, size);
-        put16(out, static_cast<uint32_t>(name.size()));
-        put16(out, 0);
-        out.insert(out.end(), name.begin(), name.end());
-        out.insert(out.end(), data.begin(), data.end());
-        put32(central, 0x02014b50);
-        put16(central, 20);
-        put16(central, 10);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
-        put32(central, crc);
-        put32(central, size);
-        put32(central, size);
-        put16(central, static_cast<uint32_t>(name.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
-        put32(central, offset);
-        central.insert(central.end(), name.begin(), name.end());
-    }
-    const uint32_t centralOffset = static_cast<uint32_t>(out.size());
-    out.insert(out.end(), central.begin(), central.end());
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<uint32_t>(files.size()));
-    put16(out, static_cast<uint32_t>(files.size()));
-    put32(out, static_cast<uint32_t>(central.size()));
-    put32(out, centralOffset);
-    put16(out, 0);
-    return out;
-}
 
 class SkinResourcesTest : public testing::Test {
 protected:

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Shows kts.exe under Wine and writes what a player sees as PNG files:
+# the launcher, the launcher with a button hot and pushed, and the game
+# window (shown for the picture). Wine does not blend a layered window with
+# what lies behind it, so the launcher's transparent margin shows black.
+#   scripts/screenshots.sh BUILD_DIR OUT_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:?usage: screenshots.sh BUILD_DIR OUT_DIR}
+out=${2:?usage: screenshots.sh BUILD_DIR OUT_DIR}
+. "$here/wine-env.sh"
+"$here/wine-prefix.sh" init
+mkdir -p "$out"
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec "$here/with-display.sh" "$0" "$@"
+fi
+
+shot() { sleep 0.7; xwd -root -silent | /usr/bin/convert xwd:- "$out/$1.png"; }
+# The launcher's window rectangle, from the X window Wine made for it.
+geometry() {
+  xwininfo -root -tree | awk '/"Zorvo-Kantis"/ && /1280x800/ { print $NF, $(NF-1); exit }'
+}
+
+wineserver -k 2>/dev/null || true
+wine "$build/kts.exe" >/dev/null 2>&1 &
+for _ in $(seq 1 100); do
+  [ -n "$(geometry)" ] && break
+  sleep 0.2
+done
+read -r pos size <<<"$(geometry)"
+[ -n "${pos:-}" ] || { echo "screenshots: the launcher did not appear" >&2; wineserver -k; exit 1; }
+x=$(echo "$pos" | cut -d+ -f2)
+y=$(echo "$pos" | cut -d+ -f3)
+
+xdotool mousemove $((x + 600)) $((y + 40))
+shot launcher
+# "closebtn" at (1124, 90)-(1169, 131) of the launcher.
+xdotool mousemove $((x + 1146)) $((y + 110))
+shot launcher-close-hot
+xdotool mousedown 1
+shot launcher-close-pushed
+xdotool mousemove $((x + 600)) $((y + 40))
+xdotool mouseup 1
+
+wine "$build/kts_win_tests.exe" --child=ShowGameWindow >/dev/null 2>&1
+shot game
+wineserver -k 2>/dev/null || true
+echo "screenshots: written to $out (launcher, launcher-close-hot, launcher-close-pushed, game)"
