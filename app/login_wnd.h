@@ -25,6 +25,9 @@ protected:
     UINT SkinResourceId() const override;
     LRESULT HandleMinMaxInfo(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
     LRESULT HandleSysCommand(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
+    // Escape would close the window and leave the program running without
+    // it; the program ends only through its close button or Alt+F4.
+    bool HandleDefaultKey(WPARAM) override { return false; }
 
 private:
     // Goes into the start page's query.

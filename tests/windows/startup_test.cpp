@@ -151,6 +151,15 @@ TEST(Startup, WindowsCarryTheIconsAndTheChannel) {
     EXPECT_TRUE(
         PeekMessageW(&msg, launcher, kts::WM_OPEN_START_PAGE, kts::WM_OPEN_START_PAGE, PM_REMOVE))
         << "the start page request is queued";
+
+    // Escape leaves both windows alone: closing one would leave the program
+    // running without it.
+    for (HWND hwnd : {launcher, game}) {
+        PostMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+    kts::test::PumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(IsWindow(launcher));
+    EXPECT_TRUE(IsWindow(game));
     DestroyWindow(launcher);
     DestroyWindow(game);
 }

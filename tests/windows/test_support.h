@@ -45,7 +45,8 @@ std::wstring KtsExePath();
 // it did not end in time (it is then terminated).
 DWORD WaitForExit(const Process& process, DWORD timeoutMs);
 
-// Pumps this thread's messages until `done` or the time-out; true if done.
+// Pumps this thread's messages, through the skin framework's filters as the
+// program's own loop does, until `done` or the time-out; true if done.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // The top-level windows of a process with a class name.
 std::vector<HWND> FindProcessWindows(DWORD processId, const wchar_t* className);

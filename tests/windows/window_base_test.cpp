@@ -277,3 +277,38 @@ TEST(WindowBase, BrokenSkinShowsTheBoxAndEndsWithCodeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A modal window that, from inside its loop, looks at its owner and closes.
+class ModalWindow : public TestWindow {
+public:
+    using TestWindow::TestWindow;
+    bool ownerWasDisabled = false;
+
+protected:
+    LRESULT HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
+        if (msg == WM_APP) {
+            ownerWasDisabled = !IsWindowEnabled(GetWindow(GetHWND(), GW_OWNER));
+            RequestClose(7);
+            return 0;
+        }
+        return TestWindow::HandleOtherMessage(msg, wParam, lParam, handled);
+    }
+};
+
+TEST(WindowBase, RunModalDisablesTheOwnerUntilClosed) {
+    TestWindow owner(TestSkin(u"0,0,0,0", u"0,0"));
+    HWND ownerHwnd = owner.Open();
+    ModalWindow dialog(TestSkin(u"0,0,0,0", u"0,0"));
+    HWND hwnd = dialog.Create(ownerHwnd, L"Modal", WS_POPUP, 0);
+    ASSERT_NE(hwnd, nullptr);
+    PostMessageW(hwnd, WM_APP, 0, 0);
+    EXPECT_EQ(dialog.RunModal(), 7u) << "the code given to RequestClose";
+    EXPECT_TRUE(dialog.ownerWasDisabled);
+    EXPECT_TRUE(IsWindowEnabled(ownerHwnd)) << "the owner works again";
+    EXPECT_FALSE(IsWindow(hwnd));
+    DestroyWindow(ownerHwnd);
+}
+
+}  // namespace
