@@ -131,8 +131,8 @@ const SkinState::LoadedImage* SkinState::LoadSkinImage(const std::u16string& des
     const ImageDescription& d = loaded.description;
     // An "Image" element of the skin may give a file's mask colour.
     uint32_t mask = d.mask;
-    if (const ImageSpec* spec = GetImage(d.file); spec != nullptr && mask == 0) {
-        mask = spec->mask;
+    if (const ImageSpec* declared = GetImage(d.file); declared != nullptr && mask == 0) {
+        mask = declared->mask;
     }
     // Decoded pixels are shared by every description of the same image.
     std::u16string key = d.res.empty() ? u"file:" + d.file : u"res:" + d.resType + u":" + d.res;

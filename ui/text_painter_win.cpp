@@ -10,13 +10,13 @@
 namespace SkinUI {
 
 HFONT GdiTextPainter::FontFor(int32_t index) {
-    const FontSpec* spec = state_.GetFont(index);
-    const int32_t key = spec != nullptr ? index : -1;
+    const FontSpec* known = state_.GetFont(index);
+    const int32_t key = known != nullptr ? index : -1;
     auto it = fonts_.find(key);
     if (it != fonts_.end()) {
         return it->second.Get();
     }
-    const FontSpec& font = spec != nullptr ? *spec : state_.DefaultFont();
+    const FontSpec& font = known != nullptr ? *known : state_.DefaultFont();
     LOGFONTW lf{};
     lf.lfHeight = -std::max(1, font.size);
     lf.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
