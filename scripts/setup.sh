@@ -10,7 +10,7 @@ sudo_=""
 [ "$(id -u)" -eq 0 ] || sudo_="sudo"
 
 packages=(
-  cmake ninja-build python3 git dpkg-dev
+  cmake ninja-build python3 git dpkg-dev curl
   g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev
   wine wine32:i386 libwine-dev:i386
   xvfb xauth x11-apps x11-utils imagemagick xdotool fonts-wqy-microhei

@@ -4,13 +4,28 @@ loopback, for the tests and the demo.
 
 It answers every host name (the build points the operator's hosts at
 *.localhost names on this port) and serves the start page, the servers page
-and the game pages. Every request is recorded; GET /_hits returns them as JSON
-lines so that tests can read what the client sent.
+and the game pages, the statistics endpoint /col_gg.aspx, and the files of a
+folder under /files/ with Range support. Every request is recorded; GET /_hits
+returns them as JSON lines so that tests can read what the client sent.
+
+A path /_m/MODES/REST serves REST misbehaving in the ways MODES names, joined
+by "+": stall (a GET gets no answer for --stall-seconds, then the connection
+closes),
+drop (the first GET of an address ends its body in the middle), norange (Range is
+ignored: 200 with the whole body), 416 (a ranged GET is refused), 404,
+redirN (a chain of N redirects before the answer), nolength (no
+Content-Length), lowerlength (the header name in lower case), xlength (only
+an X-Content-Length header).
 """
 import argparse
 import http.server
 import json
+import os
+import re
+import sys
 import threading
+import time
+import urllib.parse
 
 START_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Zorvo-Kantis</title></head>
@@ -44,10 +59,18 @@ PAGES = {
 class Site(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, address):
+    def __init__(self, address, files=None, stall_seconds=10.0):
         super().__init__(address, Handler)
         self.hits = []
         self.lock = threading.Lock()
+        self.files = files
+        self.stall_seconds = stall_seconds
+        self.dropped = set()
+
+    def handle_error(self, request, client_address):
+        # A client that gives up in the middle is one of the cases under test.
+        if not isinstance(sys.exc_info()[1], OSError):
+            super().handle_error(request, client_address)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -76,19 +99,122 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_text(200, "\n".join(lines) + "\n", "application/json")
             return
         with self.server.lock:
-            self.server.hits.append({"host": self.headers.get("Host", ""), "path": self.path})
+            self.server.hits.append({"method": self.command, "host": self.headers.get("Host", ""),
+                                     "path": self.path, "range": self.headers.get("Range")})
+        modes = []
+        match = re.match(r"^/_m/([^/]*)(/.*)$", path)
+        if match:
+            modes = [m for m in match.group(1).split("+") if m]
+            path = match.group(2)
+        if self.misbehave(modes, path):
+            return
+        if path == "/col_gg.aspx":
+            self.send_text(200, "ok", "text/plain")
+            return
+        if path.startswith("/files/"):
+            self.send_file(urllib.parse.unquote(path[len("/files/"):]), modes)
+            return
         page = PAGES.get(path)
         if page is None:
             self.send_text(404, "<h1>Not found</h1>")
         else:
             self.send_text(200, page)
 
+    def misbehave(self, modes, rest):
+        """Answers for the modes that replace the whole answer; True if done."""
+        for mode in modes:
+            if mode == "stall" and self.command == "GET":
+                time.sleep(self.server.stall_seconds)
+                self.close_connection = True
+                return True
+            if mode == "404":
+                self.send_text(404, "<h1>Not found</h1>")
+                return True
+            redirect = re.match(r"^redir(\d+)$", mode)
+            if redirect and int(redirect.group(1)) > 0:
+                left = int(redirect.group(1)) - 1
+                others = [m for m in modes if m != mode] + ([f"redir{left}"] if left else [])
+                target = (f"/_m/{'+'.join(others)}" if others else "") + rest
+                body = b"redirecting\n"
+                self.send_response(302)
+                self.send_header("Location", target)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(body)
+                return True
+        return False
+
+    def send_file(self, name, modes):
+        if self.server.files is None or "/" in name or name in ("", ".", ".."):
+            self.send_text(404, "<h1>Not found</h1>")
+            return
+        full = os.path.join(self.server.files, name)
+        try:
+            size = os.path.getsize(full)
+        except OSError:
+            self.send_text(404, "<h1>Not found</h1>")
+            return
+        start, end = 0, size - 1
+        ranged = False
+        header = self.headers.get("Range")
+        match = re.match(r"^bytes=(\d+)-(\d*)$", header or "")
+        if header and "norange" not in modes and self.command == "GET":
+            if "416" in modes or not match or int(match.group(1)) >= size:
+                self.send_response(416)
+                self.send_header("Content-Range", f"bytes */{size}")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            start = int(match.group(1))
+            if match.group(2):
+                end = min(end, int(match.group(2)))
+            ranged = True
+        length = end - start + 1
+        self.send_response(206 if ranged else 200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Accept-Ranges", "bytes")
+        if ranged:
+            self.send_header("Content-Range", f"bytes {start}-{end}/{size}")
+        if "nolength" in modes:
+            self.close_connection = True
+        elif "xlength" in modes:
+            self.send_header("X-Content-Length", str(length))
+            self.close_connection = True
+        elif "lowerlength" in modes:
+            self.send_header("content-length", str(length))
+        else:
+            self.send_header("Content-Length", str(length))
+        if self.close_connection:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        if "drop" in modes:
+            key = self.path
+            with self.server.lock:
+                first = key not in self.server.dropped
+                self.server.dropped.add(key)
+            if first:
+                length = length // 2
+                self.close_connection = True
+        with open(full, "rb") as f:
+            if length > 0:
+                self.connection.sendfile(f, start, length)
+        if self.close_connection:
+            self.connection.shutdown(2)
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--port", type=int, default=18080)
+    parser.add_argument("--port", type=int, default=18080,
+                        help="0 picks a free port and prints it as 'port N'")
+    parser.add_argument("--files", help="the folder served under /files/")
+    parser.add_argument("--stall-seconds", type=float, default=10.0)
     args = parser.parse_args()
-    site = Site(("127.0.0.1", args.port))
+    site = Site(("127.0.0.1", args.port), args.files, args.stall_seconds)
+    print(f"port {site.server_address[1]}", flush=True)
+    sys.stdout.flush()
     try:
         site.serve_forever()
     except KeyboardInterrupt:

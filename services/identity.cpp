@@ -1,0 +1,51 @@
+#include "services/identity.h"
+
+#include <cpuid.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace kts {
+namespace {
+
+std::string& StoredCpuIdentifier() {
+    static std::string value;
+    return value;
+}
+
+std::string& StoredMacAddress() {
+    static std::string value;
+    return value;
+}
+
+}  // namespace
+
+std::string FormatCpuIdentifier(uint32_t edx, uint32_t eax) {
+    char text[17] = {};
+    std::snprintf(text, sizeof(text), "%08x%08x", static_cast<unsigned>(edx),
+                  static_cast<unsigned>(eax));
+    return text;
+}
+
+std::string GetCpuIdentifier() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid(1, eax, ebx, ecx, edx);
+    return FormatCpuIdentifier(edx, eax);
+}
+
+std::string FormatMacAddress(const uint8_t* address) {
+    char text[13] = {};
+    std::snprintf(text, sizeof(text), "%02X%02X%02X%02X%02X%02X", address[0], address[1],
+                  address[2], address[3], address[4], address[5]);
+    return text;
+}
+
+void SetMachineIdentity(std::string cpuIdentifier, std::string macAddress) {
+    StoredCpuIdentifier() = std::move(cpuIdentifier);
+    StoredMacAddress() = std::move(macAddress);
+}
+
+const std::string& CpuIdentifier() { return StoredCpuIdentifier(); }
+const std::string& MacAddress() { return StoredMacAddress(); }
+
+}  // namespace kts

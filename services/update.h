@@ -1,0 +1,63 @@
+// The client update: the package that the servers page announces is
+// downloaded into the update folder in the background, resuming across
+// checks, and run as a silent installer once a later check finds it whole.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kts {
+
+// The installer's application id, passed as /appid=.
+inline constexpr char16_t kUpdateAppId[] = u"{5B1E7C20-8D4A-4F3B-9C61-2A7E0D9F4B18}";
+// Announced addresses longer than this are not used.
+inline constexpr size_t kMaxUpdateUrlBytes = 255;
+// Local paths longer than this many UTF-16 units are not used.
+inline constexpr size_t kMaxLocalPathChars = 255;
+
+// The part of the address after its last "/" (the whole address without
+// one). Empty when that is no plain file name: empty, "." or "..", or with
+// a character a Windows file name cannot hold (separators and the like).
+std::string PackageFileName(std::string_view url);
+
+// The installer parameters for an executable name, such as kts.exe.
+std::u16string InstallerParameters(std::u16string_view executableName);
+
+// One announced package, made for one check.
+class UpdatePackage {
+public:
+    // `updateFolder` is a UTF-8 path ending in a separator. `md5` is the
+    // announced checksum text: used when it is 32 hexadecimal digits.
+    UpdatePackage(std::string url, std::string md5, const std::string& updateFolder);
+
+    const std::string& Url() const { return url_; }
+    const std::string& Md5() const { return md5_; }
+    // Empty when the address gives no usable file name or the path is too long.
+    const std::string& LocalPath() const { return localPath_; }
+
+    // The remote size is known and equals the local one, and the file
+    // matches the announced checksum when there is one.
+    bool IsDownloadComplete() const;
+    // Starts or resumes the download; see StartResumableDownload.
+    int StartDownload() const;
+
+private:
+    std::string url_;
+    std::string md5_;
+    std::string localPath_;
+};
+
+enum class UpdateStep {
+    Install,          // the package is whole: tell the user and run it
+    DownloadStarted,  // a download or resumption began
+    DownloadRunning,  // a download into the file is still under way
+    DownloadFailed,   // no download thread could be started
+    Unusable,         // the address names no package file
+};
+
+// One check without the user interface: judges the local file, discards one
+// that cannot be the announced package, and starts a download when needed.
+UpdateStep CheckPackage(const UpdatePackage& package);
+
+}  // namespace kts

@@ -1,0 +1,85 @@
+#include "services/update_win.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "services/update.h"
+#include "ui/text.h"
+
+namespace kts {
+namespace {
+
+// Folders of 256 characters or more are not used.
+constexpr size_t kMaxFolderChars = 255;
+
+bool EnsureFolder(const std::wstring& folder) {
+    return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+std::wstring Wide(const std::string& utf8) {
+    const std::u16string text = SkinUI::Utf8ToUtf16(utf8);
+    return std::wstring(text.begin(), text.end());
+}
+
+}  // namespace
+
+std::wstring MakeDataFolder(const std::wstring& appData, const std::wstring& subFolder) {
+    if (appData.empty()) {
+        return {};
+    }
+    const std::wstring data = appData + L"\\zorvonet\\";
+    const std::wstring folder = subFolder.empty() ? data : data + subFolder + L"\\";
+    if (folder.size() > kMaxFolderChars || !EnsureFolder(data) ||
+        (folder != data && !EnsureFolder(folder))) {
+        return {};
+    }
+    return folder;
+}
+
+std::wstring GetAppDataFolder(const std::wstring& subFolder) {
+    wchar_t appData[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE)) {
+        return {};
+    }
+    return MakeDataFolder(appData, subFolder);
+}
+
+std::wstring MakeUpdateFolder(const std::wstring& dataFolder) {
+    if (dataFolder.empty()) {
+        return {};
+    }
+    const std::wstring folder = dataFolder + L"update\\";
+    if (folder.size() > kMaxFolderChars || !EnsureFolder(folder)) {
+        return {};
+    }
+    return folder;
+}
+
+void InstallUpdate(const std::string& localPath) {
+    OutputDebugStringW(L"start install of updated file");
+    const std::wstring installer = Wide(localPath);
+    wchar_t module[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    std::wstring executable(module, length < MAX_PATH ? length : 0);
+    const size_t slash = executable.rfind(L'\\');
+    if (slash != std::wstring::npos && slash != 0) {
+        executable.erase(0, slash + 1);
+    }
+    const std::u16string parameters =
+        InstallerParameters(std::u16string(executable.begin(), executable.end()));
+    ShellExecuteW(nullptr, L"open", installer.c_str(),
+                  reinterpret_cast<const wchar_t*>(parameters.c_str()), L"", SW_SHOW);
+}
+
+void RunUpdateCheck(const char* url, const char* md5, HWND owner) {
+    const std::wstring folder = MakeUpdateFolder(GetAppDataFolder(L""));
+    const UpdatePackage package(url, md5,
+                                SkinUI::Utf16ToUtf8(std::u16string(folder.begin(), folder.end())));
+    if (CheckPackage(package) != UpdateStep::Install) {
+        return;
+    }
+    MessageBoxW(owner, L"检测到微端更新，即将开始更新。。。", L"Zorvo-提示", MB_OK);
+    InstallUpdate(package.LocalPath());
+}
+
+}  // namespace kts

@@ -1,0 +1,29 @@
+// The Windows side of the client update: the data folders, the update check
+// with its notice, and starting the package as a silent installer.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace kts {
+
+// `appData` followed by "\zorvonet\" and, for a non-empty `subFolder`, that
+// name and a backslash; each folder is created when missing. Empty when
+// `appData` is empty or a folder cannot be made.
+std::wstring MakeDataFolder(const std::wstring& appData, const std::wstring& subFolder);
+// The same under the user's roaming application data folder.
+std::wstring GetAppDataFolder(const std::wstring& subFolder);
+// `dataFolder` followed by "update\", created when missing; empty on failure.
+std::wstring MakeUpdateFolder(const std::wstring& dataFolder);
+
+// Writes the debugger line and starts the package with the installer
+// parameters; does not wait for it.
+void InstallUpdate(const std::string& localPath);
+
+// One update check for an announced package address and checksum text: a
+// whole package is announced to the user (a box owned by `owner`) and then
+// installed; otherwise its download starts or resumes in the background.
+void RunUpdateCheck(const char* url, const char* md5, HWND owner);
+
+}  // namespace kts

@@ -1,0 +1,83 @@
+#include "services/statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/native/operator_site.h"
+
+namespace kts {
+namespace {
+
+TEST(UrlEncode, EncodesEveryByteButTheUnreservedOnes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"AZaz09-_.~", "AZaz09-_.~"},
+        {"a b", "a+b"},
+        {"?", "%3F"},
+        {"&", "%26"},
+        {"=/:+%", "%3D%2F%3A%2B%25"},
+        {std::string("\x7F\x80\xFF", 3), "%7F%80%FF"},
+        {"\xE4\xB8\xAD", "%E4%B8%AD"},
+        {std::string("a\0b", 3), "a%00b"},
+        {"\t\r\n", "%09%0D%0A"},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(UrlEncode(input), expected) << input;
+    }
+}
+
+TEST(ExternalUrlValue, DropsTheFirstCharacterAndKeepsTheLengthRule) {
+    const std::u16string len255 = u"http://a/" + std::u16string(246, u'x');
+    const std::u16string wide = std::u16string(200, u'\u00E9');  // two bytes each
+    std::string wideExpected;
+    for (int i = 0; i < 126; ++i) wideExpected += "%C3%A9";  // 254 bytes, less the first
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"http://ext.example/a b?q=1&r=2", "ttp%3A%2F%2Fext.example%2Fa+b%3Fq%3D1%26r%3D2"},
+        {u"h", ""},
+        {u"", ""},
+        {u"\u4E2Dx", "x"},
+        {u"\U0001F600y", "y"},
+        {len255, UrlEncode("ttp://a/" + std::string(246, 'x'))},
+        {len255 + u"x", ""},
+        {wide, wideExpected},
+    };
+    for (const auto& [address, expected] : cases) {
+        EXPECT_EQ(ExternalUrlValue(address), expected) << address.size() << " characters";
+    }
+}
+
+TEST(StatisticsUrl, KeysInOrderForBothTypes) {
+    const std::u16string address = u"https://x.example/?a=1";
+    EXPECT_EQ(StatisticsUrl("stat.example:81", StatClientStart, "0123456789abcdef", "0A1B2C3D4E5F",
+                            nullptr),
+              "http://stat.example:81/col_gg.aspx?t=5&c=1960l1&u=0123456789abcdef&m=0A1B2C3D4E5F");
+    EXPECT_EQ(StatisticsUrl("s", StatExternalUrl, "u", "", &address),
+              "http://s/col_gg.aspx?t=6&c=1960l1&u=u&m=&url=ttps%3A%2F%2Fx.example%2F%3Fa%3D1");
+}
+
+// The requests as the operator's endpoint receives them.
+TEST(StatisticsUrl, ReachTheEndpointAsSent) {
+    test::OperatorSite site;
+    ASSERT_TRUE(site.Running());
+    const std::string host = "127.0.0.1:" + std::to_string(site.Port());
+    const std::u16string longAddress(256, u'a');
+    const std::u16string address = u"http://evil.example/p q";
+    EXPECT_EQ(
+        HttpGet(StatisticsUrl(host, StatClientStart, "00000001000306a9", "", nullptr).c_str()),
+        CURLE_OK);
+    EXPECT_EQ(HttpGet(StatisticsUrl(host, StatExternalUrl, "c", "M", &longAddress).c_str()),
+              CURLE_OK);
+    EXPECT_EQ(HttpGet(StatisticsUrl(host, StatExternalUrl, "c", "M", &address).c_str()), CURLE_OK);
+    const std::vector<std::string> hits = site.Hits();
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_NE(hits[0].find("\"/col_gg.aspx?t=5&c=1960l1&u=00000001000306a9&m=\""),
+              std::string::npos)
+        << hits[0];
+    EXPECT_NE(hits[1].find("\"/col_gg.aspx?t=6&c=1960l1&u=c&m=M&url=\""), std::string::npos)
+        << hits[1];
+    EXPECT_NE(hits[2].find("&url=ttp%3A%2F%2Fevil.example%2Fp+q\""), std::string::npos) << hits[2];
+}
+
+}  // namespace
+}  // namespace kts

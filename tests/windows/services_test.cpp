@@ -1,0 +1,464 @@
+// The Windows side of the services: machine identity, the update folders
+// (also below a folder the ANSI code page cannot spell), the installer's
+// command line, and the start-up statistics request of kts.exe.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <cpuid.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kts_hosts.h"
+#include "services/file_io.h"
+#include "services/http.h"
+#include "services/identity.h"
+#include "services/identity_win.h"
+#include "services/md5.h"
+#include "services/update.h"
+#include "services/update_win.h"
+#include "tests/windows/test_support.h"
+#include "ui/text.h"
+
+namespace {
+
+using kts::test::Process;
+
+std::string Utf8(const std::wstring& text) {
+    return SkinUI::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
+}
+
+std::wstring Wide(const std::string& utf8) {
+    const std::u16string text = SkinUI::Utf8ToUtf16(utf8);
+    return std::wstring(text.begin(), text.end());
+}
+
+bool IsFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The stand-in installer that records its command line.
+std::wstring TestInstallerPath() {
+    wchar_t source[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableW(L"KTS_TEST_INSTALLER", source, MAX_PATH);
+    std::wstring path(source, n < MAX_PATH ? n : 0);
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
+    return path;
+}
+
+std::string ReadBytes(const std::wstring& path) {
+    std::string bytes;
+    kts::ScopedFile file = kts::OpenFile(Utf8(path), "rb");
+    char buffer[4096];
+    size_t got = 0;
+    while (file && (got = std::fread(buffer, 1, sizeof(buffer), file.get())) > 0) {
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+// The installer's recorded command line, once it has run.
+std::wstring WaitForInstallerLog(const std::wstring& log) {
+    if (!kts::test::PumpUntil(
+            [&] { return GetFileAttributesW(log.c_str()) != INVALID_FILE_ATTRIBUTES; }, 30000)) {
+        return {};
+    }
+    const std::string bytes = ReadBytes(log);
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+}
+
+const wchar_t kInstallerParameters[] =
+    L" /sp- /VERYSILENT /norestart /appid={5B1E7C20-8D4A-4F3B-9C61-2A7E0D9F4B18}"
+    L" /appname=kts_win_tests.exe";
+
+bool AllOf(const std::string& text, const char* allowed) {
+    return text.find_first_not_of(allowed) == std::string::npos;
+}
+
+TEST(MachineIdentity, CpuIdentifierIsFeatureFlagsThenVersion) {
+    const std::string id = kts::GetCpuIdentifier();
+    ASSERT_EQ(id.size(), 16u);
+    EXPECT_TRUE(AllOf(id, "0123456789abcdef")) << id;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid(1, eax, ebx, ecx, edx);
+    const unsigned long flags = std::stoul(id.substr(0, 8), nullptr, 16);
+    const unsigned long version = std::stoul(id.substr(8), nullptr, 16);
+    EXPECT_EQ(flags, edx);
+    EXPECT_EQ(version, eax);
+    EXPECT_NE(flags & 1u, 0u) << "the FPU flag of the feature flags leads";
+    EXPECT_NE((version >> 8) & 0xFu, 0u) << "a family in the version";
+    EXPECT_EQ(kts::GetCpuIdentifier(), id);
+}
+
+TEST(MachineIdentity, MacAddressIsTwelveUpperCaseDigitsOrEmpty) {
+    // Wine's NetBIOS may have no LANA at all; an empty address is then right.
+    const std::string mac = kts::GetMacAddress();
+    if (!mac.empty()) {
+        EXPECT_EQ(mac.size(), 12u);
+        EXPECT_TRUE(AllOf(mac, "0123456789ABCDEF")) << mac;
+    }
+    EXPECT_EQ(kts::GetMacAddress(), mac);
+    const uint8_t bytes[6] = {0x0a, 0xb1, 0x00, 0xff, 0x7c, 0x03};
+    EXPECT_EQ(kts::FormatMacAddress(bytes), "0AB100FF7C03");
+}
+
+// A scratch folder whose name the ANSI code page of a Western system cannot
+// spell.
+class WideFolderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        base_ = std::wstring(temp) + L"kts-用户-" + std::to_wstring(GetCurrentProcessId());
+        ASSERT_TRUE(CreateDirectoryW(base_.c_str(), nullptr));
+    }
+    void TearDown() override {
+        SHFILEOPSTRUCTW op{};
+        const std::wstring from = base_ + L'\0';
+        op.wFunc = FO_DELETE;
+        op.pFrom = from.c_str();
+        op.fFlags = FOF_NO_UI;
+        SHFileOperationW(&op);
+    }
+
+    std::wstring base_;
+};
+
+TEST_F(WideFolderTest, DataAndUpdateFolders) {
+    const std::wstring data = kts::MakeDataFolder(base_, L"");
+    EXPECT_EQ(data, base_ + L"\\zorvonet\\");
+    EXPECT_TRUE(IsFolder(data));
+    EXPECT_EQ(kts::MakeDataFolder(base_, L"更新"), base_ + L"\\zorvonet\\更新\\");
+    EXPECT_TRUE(IsFolder(base_ + L"\\zorvonet\\更新"));
+    const std::wstring update = kts::MakeUpdateFolder(data);
+    EXPECT_EQ(update, base_ + L"\\zorvonet\\update\\");
+    EXPECT_TRUE(IsFolder(update));
+    EXPECT_EQ(kts::MakeUpdateFolder(data), update) << "an existing folder is kept";
+
+    EXPECT_EQ(kts::MakeDataFolder(L"", L""), L"");
+    EXPECT_EQ(kts::MakeUpdateFolder(L""), L"");
+    EXPECT_EQ(kts::MakeDataFolder(base_ + L"\\missing\\parent", L""), L"");
+    // 244 characters: its data folder (254) is usable, its update folder (261) not.
+    const std::wstring deep = base_ + L"\\" + std::wstring(243 - base_.size(), L'd');
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    const std::wstring deepData = kts::MakeDataFolder(deep, L"");
+    EXPECT_EQ(deepData.size(), 254u);
+    EXPECT_EQ(kts::MakeUpdateFolder(deepData), L"") << "256 or more";
+}
+
+TEST_F(WideFolderTest, RoamingApplicationDataFolder) {
+    wchar_t appData[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE));
+    EXPECT_EQ(kts::GetAppDataFolder(L""), std::wstring(appData) + L"\\zorvonet\\");
+    EXPECT_TRUE(IsFolder(std::wstring(appData) + L"\\zorvonet"));
+}
+
+TEST_F(WideFolderTest, PackageFileUnderAChineseFolder) {
+    const std::wstring update = kts::MakeUpdateFolder(kts::MakeDataFolder(base_, L""));
+    const kts::UpdatePackage package("http://cdn.example/up/微端更新.exe", "", Utf8(update));
+    ASSERT_FALSE(package.LocalPath().empty());
+    const std::wstring path = Wide(package.LocalPath());
+    EXPECT_EQ(path, update + L"微端更新.exe");
+
+    {
+        kts::ScopedFile file = kts::OpenFile(package.LocalPath(), "wb");
+        ASSERT_TRUE(file);
+        std::fputs("message digest", file.get());
+    }
+    EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(kts::GetLocalFileSize(package.LocalPath().c_str()), 14);
+    EXPECT_EQ(kts::FileMd5Hex(package.LocalPath()), "f96b697d7cb7938d525a2f31aaf161d0");
+    EXPECT_TRUE(kts::RemoveFile(package.LocalPath()));
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(WideFolderTest, InstallerGetsTheExactParameters) {
+    const std::wstring from = TestInstallerPath();
+    ASSERT_FALSE(from.empty()) << "KTS_TEST_INSTALLER names the stand-in installer";
+    const std::wstring update = kts::MakeUpdateFolder(kts::MakeDataFolder(base_, L""));
+    const std::wstring installer = update + L"微端 setup.exe";
+    ASSERT_TRUE(CopyFileW(from.c_str(), installer.c_str(), FALSE));
+    const std::wstring log = base_ + L"\\command-line.txt";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
+
+    kts::InstallUpdate(Utf8(installer));
+    const std::wstring line = WaitForInstallerLog(log);
+    SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
+
+    const std::wstring parameters = kInstallerParameters;
+    ASSERT_GE(line.size(), parameters.size()) << "the installer ran: " << Utf8(line);
+    EXPECT_EQ(line.substr(line.size() - parameters.size()), parameters) << Utf8(line);
+    const std::wstring head = line.substr(0, line.size() - parameters.size());
+    EXPECT_NE(head.find(installer), std::wstring::npos) << Utf8(line);
+    EXPECT_EQ(head.find_first_not_of(L" \"", head.find(installer) + installer.size()),
+              std::wstring::npos)
+        << "nothing but the program between its path and the parameters: " << Utf8(line);
+}
+
+// A small HTTP server on loopback inside the test: each request head goes to
+// a responder, whose answer is sent before the connection closes; an empty
+// answer holds the connection open until the server stops (a stalled host).
+class LoopbackServer {
+public:
+    using Responder = std::function<std::string(const std::string& head)>;
+
+    LoopbackServer(u_short port, Responder responder)
+        : responder_(std::move(responder)), request_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        WSADATA data{};
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int size = sizeof(address);
+        listening_ = listener_ != INVALID_SOCKET &&
+                     bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                     listen(listener_, 8) == 0 &&
+                     getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+        port_ = ntohs(address.sin_port);
+        if (listening_) {
+            thread_ = std::thread([this] { Serve(); });
+        }
+    }
+    ~LoopbackServer() {
+        closesocket(listener_);
+        if (thread_.joinable()) thread_.join();
+        for (SOCKET s : held_) closesocket(s);
+        WSACleanup();
+    }
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    bool Listening() const { return listening_; }
+    u_short Port() const { return port_; }
+    bool WaitForRequest(DWORD timeoutMs) const {
+        return WaitForSingleObject(request_.Get(), timeoutMs) == WAIT_OBJECT_0;
+    }
+    std::vector<std::string> Requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void Serve() {
+        for (;;) {
+            SOCKET client = accept(listener_, nullptr, nullptr);
+            if (client == INVALID_SOCKET) return;
+            std::string head;
+            char buffer[1024];
+            int got = 0;
+            while (head.find("\r\n\r\n") == std::string::npos &&
+                   (got = recv(client, buffer, sizeof(buffer), 0)) > 0) {
+                head.append(buffer, static_cast<size_t>(got));
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_.push_back(head);
+            }
+            SetEvent(request_.Get());
+            const std::string answer = responder_(head);
+            if (answer.empty()) {
+                held_.push_back(client);
+                continue;
+            }
+            for (size_t sent = 0; sent < answer.size();) {
+                const int n =
+                    send(client, answer.data() + sent,
+                         static_cast<int>(std::min<size_t>(answer.size() - sent, 65536)), 0);
+                if (n <= 0) break;
+                sent += static_cast<size_t>(n);
+            }
+            closesocket(client);
+        }
+    }
+
+    Responder responder_;
+    SkinUI::ScopedHandle request_;
+    SOCKET listener_ = INVALID_SOCKET;
+    bool listening_ = false;
+    u_short port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::vector<SOCKET> held_;
+};
+
+u_short StatsPort() {
+    const std::string host = kts::kStatsHost;
+    const size_t colon = host.rfind(':');
+    return static_cast<u_short>(colon == std::string::npos ? 80
+                                                           : std::stoi(host.substr(colon + 1)));
+}
+
+std::string AnswerOk(const std::string&) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+}
+
+std::string NoAnswer(const std::string&) { return {}; }
+
+// Waits for kts.exe's visible launcher window; the time it took, or -1.
+long long MillisecondsUntilLauncher(const Process& process, ULONGLONG started) {
+    HWND launcher = nullptr;
+    const bool shown = kts::test::PumpUntil(
+        [&] {
+            for (HWND hwnd : kts::test::FindProcessWindows(process.id, L"Zorvo-Kantis")) {
+                if (IsWindowVisible(hwnd)) launcher = hwnd;
+            }
+            return launcher != nullptr;
+        },
+        30000);
+    if (!shown) return -1;
+    const long long elapsed = static_cast<long long>(GetTickCount64() - started);
+    PostMessageW(launcher, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return elapsed;
+}
+
+TEST(StartupStatistics, LauncherSendsTypeFiveWithBothIdentifiers) {
+    LoopbackServer endpoint(StatsPort(), &AnswerOk);
+    ASSERT_TRUE(endpoint.Listening()) << "the statistics port " << kts::kStatsHost << " is free";
+    Process process = kts::test::Start(L"\"" + kts::test::KtsExePath() + L"\"");
+    ASSERT_TRUE(process.handle);
+    ASSERT_TRUE(endpoint.WaitForRequest(30000));
+    EXPECT_GE(MillisecondsUntilLauncher(process, GetTickCount64()), 0);
+    EXPECT_EQ(kts::test::WaitForExit(process, 20000), 0u);
+
+    const std::vector<std::string> requests = endpoint.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string expected = "GET /col_gg.aspx?t=5&c=1960l1&u=" + kts::GetCpuIdentifier() +
+                                 "&m=" + kts::GetMacAddress() + " HTTP/1.1\r\n";
+    EXPECT_EQ(requests[0].substr(0, expected.size()), expected) << requests[0];
+    EXPECT_NE(requests[0].find("\r\nHost: " + std::string(kts::kStatsHost) + "\r\n"),
+              std::string::npos)
+        << requests[0];
+
+    // The child browser role sends no start request.
+    Process child = kts::test::Start(L"\"" + kts::test::KtsExePath() + L"\" a b c d");
+    ASSERT_TRUE(child.handle);
+    kts::test::WaitForExit(child, 20000);
+    EXPECT_EQ(endpoint.Requests().size(), 1u);
+}
+
+TEST(StartupStatistics, StalledEndpointDelaysTheLauncherAboutThreeSeconds) {
+    LoopbackServer endpoint(StatsPort(), &NoAnswer);
+    ASSERT_TRUE(endpoint.Listening()) << "the statistics port " << kts::kStatsHost << " is free";
+    const ULONGLONG started = GetTickCount64();
+    Process process = kts::test::Start(L"\"" + kts::test::KtsExePath() + L"\"");
+    ASSERT_TRUE(process.handle);
+    ASSERT_TRUE(endpoint.WaitForRequest(30000));
+    const ULONGLONG asked = GetTickCount64();
+    const long long elapsed = MillisecondsUntilLauncher(process, started);
+    ASSERT_GE(elapsed, 0) << "the launcher appears";
+    // Generous bounds: the request is abandoned after its 3-second limit.
+    EXPECT_GE(static_cast<long long>(started) + elapsed - static_cast<long long>(asked), 2500);
+    EXPECT_LT(elapsed, 25000);
+    EXPECT_TRUE(kts::test::FindProcessWindows(process.id, L"#32770").empty()) << "no message";
+    EXPECT_EQ(kts::test::WaitForExit(process, 20000), 0u);
+}
+
+// Serves one file with Range support, as the operator's content servers do.
+std::string ServeFile(const std::string& content, const std::string& head) {
+    const std::string size = std::to_string(content.size());
+    if (head.compare(0, 5, "HEAD ") == 0) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\nConnection: close\r\n\r\n";
+    }
+    size_t from = 0;
+    const std::string rangeHeader = "\r\nRange: bytes=";
+    const size_t range = head.find(rangeHeader);
+    if (range != std::string::npos) {
+        from = std::strtoul(head.c_str() + range + rangeHeader.size(), nullptr, 10);
+    }
+    if (from >= content.size()) {
+        return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nConnection: "
+               "close\r\n\r\n";
+    }
+    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+           std::to_string(content.size() - 1) + "/" + size +
+           "\r\nContent-Length: " + std::to_string(content.size() - from) +
+           "\r\nConnection: close\r\n\r\n" + content.substr(from);
+}
+
+// The whole check on Windows: downloads into the roaming data folder, throws
+// away a package that does not match its checksum, and for a whole one shows
+// the notice and runs the installer once the user has answered it.
+TEST(UpdateCheck, DownloadsThenAnnouncesAndInstalls) {
+    const std::string content = ReadBytes(TestInstallerPath());
+    ASSERT_FALSE(content.empty()) << "KTS_TEST_INSTALLER names the stand-in installer";
+    LoopbackServer server(0, [&](const std::string& head) { return ServeFile(content, head); });
+    ASSERT_TRUE(server.Listening());
+    const std::string name = "kts-update-" + std::to_string(GetCurrentProcessId()) + ".exe";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/up/" + name;
+    const std::wstring folder = kts::MakeUpdateFolder(kts::GetAppDataFolder(L""));
+    ASSERT_FALSE(folder.empty());
+    const std::wstring package = folder + Wide(name);
+    const std::wstring log = folder + L"kts-update-log.txt";
+    DeleteFileW(package.c_str());
+    DeleteFileW(log.c_str());
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
+
+    // Answers every notice of this process, and remembers their texts.
+    std::atomic<bool> stop{false};
+    std::vector<std::wstring> notices;
+    std::thread answerer([&] {
+        while (!stop) {
+            for (HWND box : kts::test::FindProcessWindows(GetCurrentProcessId(), L"#32770")) {
+                if (kts::test::WindowText(box) == L"Zorvo-提示" && IsWindowVisible(box)) {
+                    notices.push_back(kts::test::MessageBoxText(box));
+                    PostMessageW(box, WM_COMMAND, IDOK, 0);
+                }
+            }
+            Sleep(50);
+        }
+    });
+
+    const std::string wrong(32, '0');
+    const std::string right = kts::Md5Hex(content);
+    kts::RunUpdateCheck(url.c_str(), wrong.c_str(), nullptr);  // downloads
+    EXPECT_TRUE(kts::WaitForDownload(Utf8(package), std::chrono::seconds(60)));
+    EXPECT_EQ(ReadBytes(package), content);
+    kts::RunUpdateCheck(url.c_str(), wrong.c_str(), nullptr);  // discards, downloads again
+    EXPECT_TRUE(kts::WaitForDownload(Utf8(package), std::chrono::seconds(60)));
+    EXPECT_EQ(ReadBytes(package), content);
+    EXPECT_FALSE(GetFileAttributesW(log.c_str()) != INVALID_FILE_ATTRIBUTES)
+        << "a package that fails its checksum never runs";
+    kts::RunUpdateCheck(url.c_str(), right.c_str(), nullptr);  // announces and installs
+    const std::wstring line = WaitForInstallerLog(log);
+    stop = true;
+    answerer.join();
+    SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
+
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], L"检测到微端更新，即将开始更新。。。");
+    EXPECT_NE(line.find(package), std::wstring::npos) << Utf8(line);
+    EXPECT_NE(line.find(kInstallerParameters), std::wstring::npos) << Utf8(line);
+    // Three checks: a size query each, and two downloads from the first byte.
+    int downloads = 0;
+    for (const std::string& request : server.Requests()) {
+        if (request.compare(0, 4, "GET ") == 0) {
+            ++downloads;
+            EXPECT_NE(request.find("\r\nRange: bytes=0-\r\n"), std::string::npos) << request;
+        }
+    }
+    EXPECT_EQ(downloads, 2);
+    DeleteFileW(package.c_str());
+    DeleteFileW(log.c_str());
+}
+
+}  // namespace
