@@ -1,12 +1,81 @@
-// The program's private window messages.
+// Every message between the launcher, the child's IPC window and its page
+// windows: the private WM_USER messages, the WM_COPYDATA codes (in wParam),
+// the page commands of the registered message, the WM_PAGE_NOTIFY kinds and
+// the payload records. Needs no Windows header, so that the portable payload
+// readers share it; PageCommandMessage() (page_command.h) gives the value of
+// the registered message.
 #pragma once
 
-#include <windows.h>
+#include <cstddef>
+#include <cstdint>
 
 namespace kts {
 
-// Posted to the launcher once at start: open the start page.
-constexpr UINT WM_OPEN_START_PAGE = WM_USER + 1010;
-static_assert(WM_OPEN_START_PAGE == 2034);
+// WM_USER; checked against the Windows header in page_command.cpp.
+constexpr unsigned int kUserMessageBase = 0x0400;
+
+// Private messages (see each comment for who receives it).
+// IPC window: open a page under the owner with the stored address.
+constexpr unsigned int WM_IPC_OPEN_PAGE = kUserMessageBase + 700;
+// Owner window: answer to WM_IPC_OPEN_PAGE, lParam = page window or 0.
+constexpr unsigned int WM_BROWSER_WINDOW_READY = kUserMessageBase + 701;
+// IPC window: open a page with no address; the reply is its window or 0.
+constexpr unsigned int WM_IPC_NEW_PAGE = kUserMessageBase + 710;
+// IPC window: close the page whose window is in lParam.
+constexpr unsigned int WM_IPC_CLOSE_PAGE = kUserMessageBase + 712;
+// Owner window: a page report, the kind in the low word of wParam.
+constexpr unsigned int WM_PAGE_NOTIFY = kUserMessageBase + 715;
+// Launcher window, then game window: the page enters the game.
+constexpr unsigned int WM_ENTER_GAME = kUserMessageBase + 900;
+// Launcher window, from start-up: open the start page.
+constexpr unsigned int WM_OPEN_START_PAGE = kUserMessageBase + 1010;
+// Owner window: the page's top-level document is complete.
+constexpr unsigned int WM_START_PAGE_LOADED = kUserMessageBase + 1015;
+
+static_assert(WM_IPC_OPEN_PAGE == 1724 && WM_BROWSER_WINDOW_READY == 1725);
+static_assert(WM_IPC_NEW_PAGE == 1734 && WM_IPC_CLOSE_PAGE == 1736);
+static_assert(WM_PAGE_NOTIFY == 1739 && WM_ENTER_GAME == 1924);
+static_assert(WM_OPEN_START_PAGE == 2034 && WM_START_PAGE_LOADED == 2039);
+
+// WM_COPYDATA codes to the IPC window. Code 3 and every other code are ignored.
+constexpr unsigned int IPC_COPYDATA_OPEN_PAGE = 1;  // dwData: new owner or 0; address
+constexpr unsigned int IPC_COPYDATA_NAVIGATE = 2;   // dwData: page window; address
+constexpr unsigned int IPC_COPYDATA_RELOAD = 4;     // dwData: page window
+constexpr unsigned int IPC_COPYDATA_SET_OWNER = 6;  // dwData: page window; 32-bit owner
+
+// WM_COPYDATA codes to an owner window.
+constexpr unsigned int PAGE_COPYDATA_TITLE = 1;      // dwData: page window; UTF-16 text
+constexpr unsigned int PAGE_COPYDATA_URL = 2;        // dwData: page window; UTF-16 text
+constexpr unsigned int PAGE_COPYDATA_LINK = 4;       // dwData: page window; 8-bit text or none
+constexpr unsigned int UPDATE_INFO_COPYDATA = 6400;  // dwData 0; UpdateInfo
+static_assert(UPDATE_INFO_COPYDATA == 0x1900);
+
+// Page commands: wParam of the registered message to a page window.
+constexpr unsigned int HTMLWND_GET_BROWSER = 0;  // only when the whole wParam is 0
+constexpr unsigned int HTMLWND_GO_BACK = 1;
+constexpr unsigned int HTMLWND_GO_FORWARD = 2;
+constexpr unsigned int HTMLWND_RELOAD = 3;
+constexpr unsigned int HTMLWND_GO_HOME = 4;
+constexpr unsigned int HTMLWND_NAVIGATE_PENDING = 5;
+constexpr unsigned int kPageCommandCount = 6;
+constexpr char16_t kPageCommandMessageName[] = u"QVB.WM_IPC_HTMLWND_COMMAND";
+
+// WM_PAGE_NOTIFY kinds: the low word of wParam.
+constexpr unsigned int PAGE_NOTIFY_BACK_STATE = 0;     // high word: 1 when available
+constexpr unsigned int PAGE_NOTIFY_FORWARD_STATE = 1;  // high word: 1 when available
+constexpr unsigned int PAGE_NOTIFY_SCROLL = 2;         // lParam: MAKELPARAM(scrollLeft, scrollTop)
+constexpr unsigned int PAGE_NOTIFY_MOUSE = 3;          // lParam: page window
+
+// The record of UPDATE_INFO_COPYDATA: two NUL-terminated little-endian
+// UTF-16 fields; the units after each terminator carry no meaning.
+struct UpdateInfo {
+    static constexpr size_t kMd5Units = 50;
+    static constexpr size_t kUpdateUrlUnits = 512;
+    char16_t md5[kMd5Units];
+    char16_t updateUrl[kUpdateUrlUnits];
+};
+static_assert(sizeof(UpdateInfo) == 1124);
+static_assert(offsetof(UpdateInfo, md5) == 0);
+static_assert(offsetof(UpdateInfo, updateUrl) == 100);
 
 }  // namespace kts
