@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/crash_handler.h"
 #include "app/game_wnd.h"
 #include "app/login_wnd.h"
 #include "app/resource_ids.h"
 #include "ipc/child_process.h"
 #include "ipc/messages.h"
+#include "services/identity_win.h"
+#include "services/plugin.h"
+#include "services/statistics.h"
 #include "ui/module.h"
 #include "ui/paint_manager.h"
 #include "ui/win_handles.h"
@@ -66,6 +70,7 @@ HWND GameWindow() { return g_gameWindow; }
 
 int RunProcess(HINSTANCE instance) {
     g_instance = instance;
+    InitMachineIdentity();
 
     const std::vector<std::u16string> args = CommandLineArguments();
     switch (RoleForArgumentCount(args.size())) {
@@ -77,7 +82,10 @@ int RunProcess(HINSTANCE instance) {
             break;
     }
 
+    SetUnhandledExceptionFilter(&CrashFilter);
     SkinUI::SetInstance(instance);
+    InstallPluginControl();
+    ReportUsage(StatClientStart);
     CreateWindows(ChannelFromArguments(args));
     SkinUI::CPaintManagerUI::MessageLoop();
     CoUninitialize();

@@ -21,15 +21,49 @@ add_library(kts_win STATIC
   ui/window_impl_base.cpp
   ui/window_wnd.cpp
 )
+target_sources(kts_win PRIVATE
+  app/crash_handler.cpp
+  ipc/interface_handoff.cpp
+  ipc/page_command.cpp
+  services/browser_open.cpp
+  services/cache.cpp
+  services/plugin.cpp
+)
 target_compile_options(kts_win PRIVATE ${KTS_WARNINGS})
 target_link_libraries(kts_win PUBLIC kts_portable user32 gdi32 msimg32 shell32 ole32 comctl32)
+target_link_libraries(kts_win PUBLIC wininet dbghelp shlwapi advapi32)
+target_link_libraries(kts_win PUBLIC oleaut32 uuid)
+
+# The game plug-in control, carried in kts.exe as resource ZIPRES 115. Its
+# type library is built by widl and kept in the DLL as resource TYPELIB 1.
+find_program(KTS_WIDL NAMES i686-w64-mingw32-widl widl REQUIRED)
+set(KTS_PLUGIN_IDL ${CMAKE_SOURCE_DIR}/plugin/vexelgame.idl)
+set(KTS_PLUGIN_GEN ${CMAKE_BINARY_DIR}/generated)
+set(KTS_PLUGIN_DLL ${CMAKE_BINARY_DIR}/plugin/vexelgame.ocx)
+set(KTS_WIDL_FLAGS --win32 -I /usr/include/wine/wine/windows -L /usr/lib/i386-linux-gnu/wine/i386-windows)
+add_custom_command(OUTPUT ${KTS_PLUGIN_GEN}/vexelgame.tlb ${KTS_PLUGIN_GEN}/vexelgame.h
+  COMMAND ${KTS_WIDL} ${KTS_WIDL_FLAGS} -t -o ${KTS_PLUGIN_GEN}/vexelgame.tlb ${KTS_PLUGIN_IDL}
+  COMMAND ${KTS_WIDL} ${KTS_WIDL_FLAGS} -h -o ${KTS_PLUGIN_GEN}/vexelgame.h ${KTS_PLUGIN_IDL}
+  DEPENDS ${KTS_PLUGIN_IDL} VERBATIM)
+add_custom_target(kts_plugin_idl DEPENDS ${KTS_PLUGIN_GEN}/vexelgame.tlb ${KTS_PLUGIN_GEN}/vexelgame.h)
+add_library(vexelgame SHARED plugin/vexelgame.cpp plugin/vexelgame.def plugin/vexelgame.rc)
+add_dependencies(vexelgame kts_plugin_idl)
+set_source_files_properties(plugin/vexelgame.rc PROPERTIES
+  OBJECT_DEPENDS ${KTS_PLUGIN_GEN}/vexelgame.tlb)
+set_target_properties(vexelgame PROPERTIES PREFIX "" SUFFIX ".ocx"
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugin)
+target_include_directories(vexelgame PRIVATE ${CMAKE_SOURCE_DIR} ${KTS_PLUGIN_GEN})
+# No C++ runtime inside: nothing in the control throws or asks for types.
+target_compile_options(vexelgame PRIVATE ${KTS_WARNINGS} -fno-exceptions -fno-rtti)
+target_link_options(vexelgame PRIVATE -Wl,--enable-stdcall-fixup -s ${KTS_STATIC_RUNTIME})
+target_link_libraries(vexelgame PRIVATE ole32 oleaut32 shlwapi advapi32 uuid)
 
 configure_file(app/kts.rc.in ${CMAKE_BINARY_DIR}/generated/kts.rc @ONLY)
 add_executable(kts WIN32 app/main.cpp ${CMAKE_BINARY_DIR}/generated/kts.rc)
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/kts.rc PROPERTIES
-  OBJECT_DEPENDS "${KTS_SKIN_ZIP};${KTS_APP_ICON};${CMAKE_SOURCE_DIR}/app/kts.manifest")
+  OBJECT_DEPENDS "${KTS_SKIN_ZIP};${KTS_APP_ICON};${CMAKE_SOURCE_DIR}/app/kts.manifest;${KTS_PLUGIN_DLL}")
 target_include_directories(kts PRIVATE ${CMAKE_SOURCE_DIR})
-add_dependencies(kts kts_skin_zip)
+add_dependencies(kts kts_skin_zip vexelgame)
 target_compile_options(kts PRIVATE ${KTS_WARNINGS})
 target_link_options(kts PRIVATE -municode -s ${KTS_STATIC_RUNTIME})
 target_link_libraries(kts PRIVATE kts_win)
@@ -50,7 +84,7 @@ target_compile_options(kts_win_tests PRIVATE ${KTS_WARNINGS})
 target_link_options(kts_win_tests PRIVATE -municode ${KTS_STATIC_RUNTIME})
 target_link_libraries(kts_win_tests PRIVATE kts_win gtest)
 target_compile_definitions(kts_win_tests PRIVATE KTS_SKIN_ZIP="${KTS_SKIN_ZIP}")
-add_dependencies(kts_win_tests kts kts_skin_zip)
+add_dependencies(kts_win_tests kts kts_skin_zip vexelgame)
 add_test(NAME windows_tests COMMAND kts_win_tests)
 set_tests_properties(windows_tests PROPERTIES
   ENVIRONMENT "KTS_EXE=Z:$<TARGET_FILE:kts>" TIMEOUT 600)

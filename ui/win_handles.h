@@ -73,6 +73,72 @@ struct IconTraits {
 };
 using ScopedIcon = ScopedResource<HICON, IconTraits>;
 
+struct FindFileTraits {
+    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void Close(HANDLE h) { FindClose(h); }
+};
+using ScopedFindFile = ScopedResource<HANDLE, FindFileTraits>;
+
+struct RegKeyTraits {
+    static HKEY Invalid() { return nullptr; }
+    static bool IsValid(HKEY h) { return h != nullptr; }
+    static void Close(HKEY h) { RegCloseKey(h); }
+};
+using ScopedRegKey = ScopedResource<HKEY, RegKeyTraits>;
+
+// A view of a file mapping, unmapped once.
+struct MappedViewTraits {
+    static void* Invalid() { return nullptr; }
+    static bool IsValid(void* p) { return p != nullptr; }
+    static void Close(void* p) { UnmapViewOfFile(p); }
+};
+using ScopedMappedView = ScopedResource<void*, MappedViewTraits>;
+
+// A global memory block from GlobalAlloc, freed once.
+struct GlobalMemoryTraits {
+    static HGLOBAL Invalid() { return nullptr; }
+    static bool IsValid(HGLOBAL h) { return h != nullptr; }
+    static void Close(HGLOBAL h) { GlobalFree(h); }
+};
+using ScopedGlobal = ScopedResource<HGLOBAL, GlobalMemoryTraits>;
+
+// An owned COM interface pointer: released once, never copied.
+template <typename T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    ComPtr& operator=(ComPtr&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ~ComPtr() { Reset(); }
+
+    T* Get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    // The address to receive a new pointer; whatever was held is released.
+    T** Put() {
+        Reset();
+        return &p_;
+    }
+    void** PutVoid() { return reinterpret_cast<void**>(Put()); }
+    void Reset() {
+        if (p_ != nullptr) {
+            std::exchange(p_, nullptr)->Release();
+        }
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
 // A window's DC from GetDC, released with ReleaseDC.
 class ScopedWindowDc {
 public:

@@ -1,0 +1,139 @@
+#include "services/cache.h"
+
+#include <windows.h>
+
+#include <shlobj.h>
+#include <wininet.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "services/plugin_rules.h"
+#include "ui/win_handles.h"
+
+namespace kts {
+namespace {
+
+struct UrlCacheFindTraits {
+    static HANDLE Invalid() { return nullptr; }
+    static bool IsValid(HANDLE h) { return h != nullptr; }
+    static void Close(HANDLE h) { FindCloseUrlCache(h); }
+};
+using ScopedUrlCacheFind = SkinUI::ScopedResource<HANDLE, UrlCacheFindTraits>;
+
+// A cache entry record of a given byte size, suitably aligned.
+class EntryBuffer {
+public:
+    void Resize(DWORD bytes) {
+        words_.assign((bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t), 0);
+    }
+    INTERNET_CACHE_ENTRY_INFOW* Entry() {
+        return reinterpret_cast<INTERNET_CACHE_ENTRY_INFOW*>(words_.data());
+    }
+
+private:
+    std::vector<uint64_t> words_;
+};
+
+void DeleteMatchingEntry(const INTERNET_CACHE_ENTRY_INFOW& entry, bool cookies) {
+    const bool isCookie = (entry.CacheEntryType & COOKIE_CACHE_ENTRY) != 0;
+    if (isCookie == cookies && entry.lpszSourceUrlName != nullptr) {
+        DeleteUrlCacheEntryW(entry.lpszSourceUrlName);
+    }
+}
+
+bool IsDesktopIni(const wchar_t* name) {
+    return EqualsIgnoringAsciiCase(SkinUI::U(name), u"desktop.ini");
+}
+
+std::wstring SpecialFolder(int csidl) {
+    wchar_t path[MAX_PATH + 4] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE)) {
+        return std::wstring();
+    }
+    return path;
+}
+
+}  // namespace
+
+bool ClearIECache() {
+    return ClearIECacheIn(SpecialFolder(CSIDL_INTERNET_CACHE), SpecialFolder(CSIDL_COOKIES));
+}
+
+bool ClearIECacheIn(const std::wstring& cacheFolder, const std::wstring& cookieFolder) {
+    bool result = DeleteUrlCacheEntries(false);
+    if (!cacheFolder.empty()) {
+        result = DeleteFolderContents(cacheFolder.c_str());
+    }
+    result = DeleteUrlCacheEntries(true);
+    if (!cookieFolder.empty()) {
+        result = DeleteFolderContents(cookieFolder.c_str());
+    }
+    return result;
+}
+
+bool DeleteUrlCacheEntries(bool cookies) {
+    DWORD size = 0;
+    FindFirstUrlCacheEntryW(nullptr, nullptr, &size);
+    if (size == 0) {
+        return false;
+    }
+    EntryBuffer buffer;
+    buffer.Resize(size);
+    ScopedUrlCacheFind find(FindFirstUrlCacheEntryW(nullptr, buffer.Entry(), &size));
+    if (!find) {
+        return false;
+    }
+    for (;;) {
+        DeleteMatchingEntry(*buffer.Entry(), cookies);
+        size = 0;
+        if (FindNextUrlCacheEntryW(find.Get(), nullptr, &size) ||
+            GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+            break;
+        }
+        buffer.Resize(size);
+        if (!FindNextUrlCacheEntryW(find.Get(), buffer.Entry(), &size)) {
+            break;
+        }
+    }
+    return true;
+}
+
+bool DeleteFolderContents(const wchar_t* folder) {
+    if (folder == nullptr || *folder == L'\0') {
+        return false;
+    }
+    const std::wstring base(folder);
+    WIN32_FIND_DATAW data{};
+    SkinUI::ScopedFindFile find(FindFirstFileW((base + L"\\*.*").c_str(), &data));
+    if (!find) {
+        return false;
+    }
+    do {
+        const wchar_t* name = data.cFileName;
+        if (wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0 || IsDesktopIni(name)) {
+            continue;
+        }
+        const std::wstring path = base + L"\\" + name;
+        // A link is removed as it is: its target lies outside the cache, so
+        // neither the target's attributes nor its contents are touched.
+        const bool isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (!isLink) {
+            const DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+                SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+            }
+        }
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!isLink) {
+                DeleteFolderContents(path.c_str());
+            }
+            RemoveDirectoryW(path.c_str());
+        } else {
+            DeleteFileW(path.c_str());
+        }
+    } while (FindNextFileW(find.Get(), &data));
+    return true;
+}
+
+}  // namespace kts

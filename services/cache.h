@@ -1,0 +1,27 @@
+// Clearing Internet Explorer's cache and cookies: WinINet's URL cache entry
+// by entry, then whatever is left in the cache and cookie folders.
+#pragma once
+
+#include <string>
+
+namespace kts {
+
+// Cache entries, the Temporary Internet Files folder, cookie entries, the
+// Cookies folder, in that order; returns the result of the last step.
+bool ClearIECache();
+
+// The same over given folders; an empty folder name is one that the system
+// did not report, and its step is left out.
+bool ClearIECacheIn(const std::wstring& cacheFolder, const std::wstring& cookieFolder);
+
+// Deletes every URL cache entry that is a cookie (`cookies` true) or every
+// one that is not (`cookies` false). False when the cache cannot be listed.
+bool DeleteUrlCacheEntries(bool cookies);
+
+// Deletes everything inside `folder` except files named "desktop.ini" (any
+// case) and the folders that hold them. A directory junction or symbolic
+// link is removed as a link and never followed. Files in use stay. The
+// folder itself is kept. False when it cannot be listed.
+bool DeleteFolderContents(const wchar_t* folder);
+
+}  // namespace kts

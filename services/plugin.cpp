@@ -1,0 +1,294 @@
+#include "services/plugin.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstring>
+
+#include "app/resource_ids.h"
+#include "services/plugin_rules.h"
+#include "ui/win_handles.h"
+
+namespace kts {
+namespace {
+
+struct SidTraits {
+    static PSID Invalid() { return nullptr; }
+    static bool IsValid(PSID sid) { return sid != nullptr; }
+    static void Close(PSID sid) { FreeSid(sid); }
+};
+using ScopedSid = SkinUI::ScopedResource<PSID, SidTraits>;
+
+DWORD WriteWholeFile(HANDLE file, const std::vector<unsigned char>& bytes) {
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+        return 0;
+    }
+    return written;
+}
+
+bool GetVersionInfo(OSVERSIONINFOW& info) {
+    info = OSVERSIONINFOW{};
+    info.dwOSVersionInfoSize = sizeof(info);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return GetVersionExW(&info) != FALSE;
+#pragma GCC diagnostic pop
+}
+
+std::wstring SpecialFolder(int csidl) {
+    wchar_t path[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE)) {
+        return std::wstring();
+    }
+    return path;
+}
+
+// On Windows XP the profile is the parent of the application data folder.
+std::wstring ProfileFolder() {
+    if (!IsWindowsXP()) {
+        return SpecialFolder(CSIDL_PROFILE);
+    }
+    wchar_t path[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, FALSE)) {
+        return std::wstring();
+    }
+    PathRemoveFileSpecW(path);
+    return path;
+}
+
+std::wstring Wide(const std::u16string& s) { return SkinUI::W(s); }
+
+// Writes the control from the resources. A short write leaves no file
+// behind: a truncated control would otherwise be registered unchanged by
+// every later start, and never replaced.
+bool WriteControlFile(const std::wstring& controlPath, const PluginInstallation& installation) {
+    std::vector<unsigned char> bytes;
+    if (!LoadResourceBytes(installation.module, installation.resourceId, L"ZIPRES", bytes)) {
+        return false;
+    }
+    SkinUI::ScopedHandle file(
+        CreateFileW(controlPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!file) {
+        return false;
+    }
+    const PluginFileWriter write =
+        installation.writeFile != nullptr ? installation.writeFile : &WriteWholeFile;
+    const bool complete = write(file.Get(), bytes) == bytes.size();
+    file.Reset();
+    if (!complete) {
+        DeleteFileW(controlPath.c_str());
+    }
+    return complete;
+}
+
+}  // namespace
+
+const wchar_t PluginTypeLibKey[] =
+    L"HKEY_CLASSES_ROOT\\TypeLib\\{6A2F0C94-31D7-4E85-A0B2-7C19E4D5F360}\\1.0\\0\\win32";
+const wchar_t PluginFileName[] = L"vexelgame.ocx";
+
+bool InstallPluginControl() {
+    PluginInstallation installation;
+    installation.typeLibKey = PluginTypeLibKey;
+    installation.profileFolder = ProfileFolder();
+    installation.resourceId = PLUGIN_CONTROL_RESOURCE_ID;
+    installation.registerControl = [](const std::wstring& controlPath) {
+        return RegisterControl(controlPath.c_str(), true);
+    };
+    return InstallPluginControl(installation);
+}
+
+bool InstallPluginControl(const PluginInstallation& installation) {
+    std::wstring registered;
+    ReadRegistryString(installation.typeLibKey.c_str(), L"", registered);
+    if (installation.profileFolder.empty()) {
+        return false;
+    }
+    const std::wstring controlPath =
+        MakePluginFolder(installation.profileFolder) + L"\\" + PluginFileName;
+    const bool exists = PathFileExistsW(controlPath.c_str()) != FALSE;
+    if (exists && lstrcmpiW(registered.c_str(), controlPath.c_str()) == 0) {
+        return true;
+    }
+    if (!exists && !WriteControlFile(controlPath, installation)) {
+        return false;
+    }
+    return installation.registerControl(controlPath);
+}
+
+bool SplitRegistryPath(const wchar_t* keyPath, HKEY* root, std::wstring* subKey) {
+    if (keyPath == nullptr) {
+        return false;
+    }
+    const std::optional<RegistryPath> parsed = ParseRegistryPath(SkinUI::U(keyPath));
+    if (!parsed) {
+        return false;
+    }
+    switch (parsed->root) {
+        case RegistryRoot::ClassesRoot:
+            *root = HKEY_CLASSES_ROOT;
+            break;
+        case RegistryRoot::CurrentUser:
+            *root = HKEY_CURRENT_USER;
+            break;
+        case RegistryRoot::LocalMachine:
+            *root = HKEY_LOCAL_MACHINE;
+            break;
+        case RegistryRoot::Users:
+            *root = HKEY_USERS;
+            break;
+    }
+    *subKey = Wide(parsed->subKey);
+    return true;
+}
+
+bool ReadRegistryString(const wchar_t* keyPath, const wchar_t* valueName, std::wstring& value,
+                        LONG* error) {
+    value.clear();
+    LONG ignored = 0;
+    LONG& code = error != nullptr ? *error : ignored;
+    code = 0;
+    HKEY root = nullptr;
+    std::wstring subKey;
+    if (!SplitRegistryPath(keyPath, &root, &subKey)) {
+        code = -1;
+        return false;
+    }
+    HKEY raw = nullptr;
+    code = RegOpenKeyExW(root, subKey.c_str(), 0, KEY_READ, &raw);
+    if (code != ERROR_SUCCESS) {
+        return false;
+    }
+    SkinUI::ScopedRegKey key(raw);
+    // Two zero bytes stay at the end, so the text always ends in a zero.
+    wchar_t buffer[512] = {};
+    DWORD type = 0;
+    DWORD size = sizeof(buffer) - 2;
+    code = RegQueryValueExW(key.Get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
+                            &size);
+    if (code != ERROR_SUCCESS) {
+        return false;
+    }
+    // A value that is no text names no file.
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        code = ERROR_INVALID_DATA;
+        return false;
+    }
+    value = buffer;
+    return true;
+}
+
+bool RegisterControl(const wchar_t* controlPath, bool registerControl) {
+    if (controlPath == nullptr) {
+        return false;
+    }
+    bool isMember = false;
+    if (IsUserAdmin(isMember) && isMember) {
+        std::optional<std::u16string> commandLine =
+            RegistrationCommandLine(SkinUI::U(controlPath), registerControl);
+        if (!commandLine) {
+            return false;
+        }
+        std::wstring line = Wide(*commandLine);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process)) {
+            return false;
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return true;
+    }
+    const std::optional<std::u16string> parameters =
+        RegistrationParameters(SkinUI::U(controlPath), registerControl);
+    if (!parameters) {
+        return false;
+    }
+    return ShellExecuteElevated(L"regsvr32.exe", Wide(*parameters).c_str(), true);
+}
+
+bool ShellExecuteElevated(const wchar_t* program, const wchar_t* parameters, bool elevate) {
+    ElevationFacts facts;
+    facts.elevate = elevate;
+    if (elevate) {
+        OSVERSIONINFOW version;
+        facts.versionKnown = GetVersionInfo(version);
+        facts.majorVersion = version.dwMajorVersion;
+        facts.adminTestMade = IsUserAdmin(facts.isAdminMember);
+    }
+    const std::wstring verb = SkinUI::W(ShellVerbFor(facts));
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = verb.c_str();
+    info.lpFile = program;
+    info.lpParameters = parameters;
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info) || info.hProcess == nullptr) {
+        return false;
+    }
+    CloseHandle(info.hProcess);
+    return true;
+}
+
+bool IsUserAdmin(bool& isMember) {
+    isMember = false;
+    SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+    PSID raw = nullptr;
+    if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                  DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &raw)) {
+        return false;
+    }
+    ScopedSid sid(raw);
+    BOOL member = FALSE;
+    if (!CheckTokenMembership(nullptr, sid.Get(), &member)) {
+        return false;
+    }
+    isMember = member != FALSE;
+    return true;
+}
+
+bool LoadResourceBytes(HMODULE module, int id, const wchar_t* type,
+                       std::vector<unsigned char>& bytes) {
+    bytes.clear();
+    HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), type);
+    if (info == nullptr) {
+        return false;
+    }
+    HGLOBAL loaded = LoadResource(module, info);
+    const DWORD size = SizeofResource(module, info);
+    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (data == nullptr || size == 0) {
+        return false;
+    }
+    bytes.resize(size);
+    std::memcpy(bytes.data(), data, size);
+    return true;
+}
+
+std::wstring MakePluginFolder(const std::wstring& profileFolder) {
+    std::wstring folder = profileFolder;
+    for (const wchar_t* level : {L"\\vexel", L"\\ark"}) {
+        folder += level;
+        if (!PathFileExistsW(folder.c_str())) {
+            CreateDirectoryW(folder.c_str(), nullptr);
+        }
+    }
+    return folder;
+}
+
+std::wstring GetPluginFolder() {
+    const std::wstring profile = ProfileFolder();
+    return profile.empty() ? std::wstring() : MakePluginFolder(profile);
+}
+
+bool IsWindowsXP() {
+    OSVERSIONINFOW version;
+    return GetVersionInfo(version) && version.dwMajorVersion == 5 && version.dwMinorVersion == 1;
+}
+
+}  // namespace kts

@@ -1,0 +1,203 @@
+// Helpers for the tests of the system services and the crash filter: a
+// throw-away folder, small files, and watching the programs that a process
+// starts (found by parent process and name, their command lines read from
+// their process parameters).
+#pragma once
+
+#include <windows.h>
+
+#include <dbghelp.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/windows/test_support.h"
+#include "ui/win_handles.h"
+
+namespace kts::test {
+
+// A new folder below %TEMP%, removed with all it holds (links as links) when
+// the test ends.
+class TempFolder {
+public:
+    explicit TempFolder(const wchar_t* tag) {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        path_ = std::wstring(temp) + L"kts-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) +
+                L"-" + std::to_wstring(GetTickCount());
+        CreateDirectoryW(path_.c_str(), nullptr);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() {
+        std::error_code ignored;
+        MakeWritable(path_);
+        std::filesystem::remove_all(std::filesystem::path(path_), ignored);
+    }
+    const std::wstring& Path() const { return path_; }
+    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    static void MakeWritable(const std::wstring& folder) {
+        SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+        WIN32_FIND_DATAW data{};
+        SkinUI::ScopedFindFile find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+        if (!find) {
+            return;
+        }
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            const std::wstring path = folder + L"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                continue;
+            }
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                MakeWritable(path);
+            }
+        } while (FindNextFileW(find.Get(), &data));
+    }
+
+    std::wstring path_;
+};
+
+inline bool WriteTextFile(const std::wstring& path, const std::string& text) {
+    std::ofstream out(std::filesystem::path(path), std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+inline std::string ReadWholeFile(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Starts a program with `folder` as its current folder.
+inline Process StartIn(const std::wstring& commandLine, const std::wstring& folder) {
+    std::wstring line = commandLine;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    Process process;
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                       &startup, &info)) {
+        CloseHandle(info.hThread);
+        process.handle.Reset(info.hProcess);
+        process.id = info.dwProcessId;
+    }
+    return process;
+}
+
+// The processes with that executable name (any case) that `parent` started.
+inline std::vector<DWORD> ChildProcesses(DWORD parent, const wchar_t* exeName) {
+    std::vector<DWORD> ids;
+    SkinUI::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) {
+        return ids;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+         more = Process32NextW(snapshot.Get(), &entry)) {
+        if (entry.th32ParentProcessID == parent && lstrcmpiW(entry.szExeFile, exeName) == 0) {
+            ids.push_back(entry.th32ProcessID);
+        }
+    }
+    return ids;
+}
+
+// The command line of another process, from its process parameters.
+inline std::wstring ProcessCommandLine(HANDLE process) {
+    using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION basic{};
+    if (query == nullptr ||
+        query(process, ProcessBasicInformation, &basic, sizeof(basic), nullptr) != 0) {
+        return std::wstring();
+    }
+    PEB peb{};
+    RTL_USER_PROCESS_PARAMETERS parameters{};
+    if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof(peb), nullptr) ||
+        !ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof(parameters),
+                           nullptr)) {
+        return std::wstring();
+    }
+    std::wstring line(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+    if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, line.data(),
+                           parameters.CommandLine.Length, nullptr)) {
+        return std::wstring();
+    }
+    return line;
+}
+
+// A started program as seen from outside.
+struct ObservedProcess {
+    DWORD id = 0;
+    std::wstring commandLine;
+};
+
+// Waits until `parent` has started `expected` programs named `exeName` (or
+// the time-out), reads their command lines and ends them.
+inline std::vector<ObservedProcess> TakeStartedPrograms(DWORD parent, const wchar_t* exeName,
+                                                        size_t expected, DWORD timeoutMs) {
+    PumpUntil([&] { return ChildProcesses(parent, exeName).size() >= expected; }, timeoutMs);
+    std::vector<ObservedProcess> observed;
+    for (DWORD id : ChildProcesses(parent, exeName)) {
+        SkinUI::ScopedHandle process(OpenProcess(
+            PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+            id));
+        if (!process) {
+            continue;
+        }
+        observed.push_back({id, ProcessCommandLine(process.Get())});
+        TerminateProcess(process.Get(), 0);
+        WaitForSingleObject(process.Get(), 5000);
+    }
+    return observed;
+}
+
+// The crash notice's text and caption.
+inline constexpr wchar_t kCrashNoticeText[] =
+    L"检测到当前系统IE版本太低，建议去Zorvo游戏中心下载完整版";
+inline constexpr wchar_t kCrashNoticeCaption[] = L"Zorvo-Kantis";
+
+// The exception code recorded in a minidump, or 0 when it holds none.
+inline DWORD DumpedExceptionCode(const std::string& dump) {
+    if (dump.size() < sizeof(MINIDUMP_HEADER) || dump.compare(0, 4, "MDMP") != 0) {
+        return 0;
+    }
+    MINIDUMP_DIRECTORY* directory = nullptr;
+    void* stream = nullptr;
+    ULONG size = 0;
+    if (!MiniDumpReadDumpStream(const_cast<char*>(dump.data()), ExceptionStream, &directory,
+                                &stream, &size) ||
+        size < sizeof(MINIDUMP_EXCEPTION_STREAM)) {
+        return 0;
+    }
+    return static_cast<const MINIDUMP_EXCEPTION_STREAM*>(stream)->ExceptionRecord.ExceptionCode;
+}
+
+// Waits for the crash notice of process `id`, checks it and answers it.
+inline void AnswerCrashNotice(DWORD id, WPARAM answer) {
+    HWND box = WaitForWindow(id, L"#32770", kCrashNoticeCaption, 60000);
+    ASSERT_NE(box, nullptr) << "the notice appears";
+    EXPECT_EQ(MessageBoxText(box), kCrashNoticeText);
+    PostMessageW(box, WM_COMMAND, answer, 0);
+}
+
+}  // namespace kts::test

@@ -1,0 +1,64 @@
+// kts.exe at start: the plug-in control is written into the profile before
+// any window exists and registered, and the crash filter is in place.
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/crash_handler.h"
+#include "app/resource_ids.h"
+#include "services/plugin.h"
+#include "tests/windows/service_test_support.h"
+#include "tests/windows/test_support.h"
+
+namespace {
+
+std::wstring RegisteredTypeLibPath() {
+    std::wstring value;
+    kts::ReadRegistryString(kts::PluginTypeLibKey, L"", value);
+    return value;
+}
+
+TEST(StartupServices, PluginBeforeWindowsAndCrashFilter) {
+    wchar_t profile[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, profile, CSIDL_PROFILE, FALSE));
+    const std::wstring controlPath = std::wstring(profile) + L"\\vexel\\ark\\vexelgame.ocx";
+    // A first start: whatever an earlier run left in this prefix goes.
+    if (kts::test::Exists(controlPath)) {
+        ASSERT_TRUE(kts::RegisterControl(controlPath.c_str(), false));
+        ASSERT_TRUE(kts::test::PumpUntil([] { return RegisteredTypeLibPath().empty(); }, 60000));
+        ASSERT_TRUE(DeleteFileW(controlPath.c_str()));
+    }
+    std::vector<unsigned char> control;
+    ASSERT_TRUE(kts::LoadResourceBytes(nullptr, PLUGIN_CONTROL_RESOURCE_ID, L"ZIPRES", control));
+
+    kts::test::TempFolder folder(L"kts");
+    kts::test::Process kts =
+        kts::test::StartIn(L"\"" + kts::test::KtsExePath() + L"\"", folder.Path());
+    ASSERT_TRUE(kts.handle);
+    ASSERT_NE(kts::test::WaitForWindow(kts.id, L"Zorvo-Kantis", L"Zorvo-Kantis", 60000), nullptr);
+    // Written before the first window existed.
+    EXPECT_EQ(kts::test::ReadWholeFile(controlPath), std::string(control.begin(), control.end()));
+    EXPECT_TRUE(kts::test::PumpUntil(
+        [&] { return lstrcmpiW(RegisteredTypeLibPath().c_str(), controlPath.c_str()) == 0; },
+        60000))
+        << RegisteredTypeLibPath();
+
+    // A thread that starts at an address holding no code faults in kts.exe;
+    // the crash filter catches it.
+    SkinUI::ScopedHandle thread(CreateRemoteThread(kts.handle.Get(), nullptr, 0,
+                                                   reinterpret_cast<LPTHREAD_START_ROUTINE>(0x10),
+                                                   nullptr, 0, nullptr));
+    ASSERT_TRUE(thread);
+    kts::test::AnswerCrashNotice(kts.id, IDCANCEL);
+    EXPECT_EQ(kts::test::WaitForExit(kts, 60000), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_EQ(
+        kts::test::DumpedExceptionCode(kts::test::ReadWholeFile(folder / kts::kCrashDumpFileName)),
+        static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+}
+
+}  // namespace
