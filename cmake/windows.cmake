@@ -58,6 +58,30 @@ target_compile_options(vexelgame PRIVATE ${KTS_WARNINGS} -fno-exceptions -fno-rt
 target_link_options(vexelgame PRIVATE -Wl,--enable-stdcall-fixup -s ${KTS_STATIC_RUNTIME})
 target_link_libraries(vexelgame PRIVATE ole32 oleaut32 shlwapi advapi32 uuid)
 
+# The stand-in browser control of the test and demo Wine prefix (never
+# inside kts.exe), registered there by scripts/register-standin.sh. Its
+# interface base classes are generated from MinGW-w64's own headers.
+set(KTS_MINGW_INCLUDE /usr/share/mingw-w64/include)
+set(KTS_STANDIN_STUBS ${CMAKE_BINARY_DIR}/generated/standin_stubs.h)
+add_custom_command(OUTPUT ${KTS_STANDIN_STUBS}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/browser_standin/make_stubs.py ${KTS_STANDIN_STUBS}
+    ${KTS_MINGW_INCLUDE}/exdisp.h ${KTS_MINGW_INCLUDE}/mshtml.h ${KTS_MINGW_INCLUDE}/oleidl.h
+    ${KTS_MINGW_INCLUDE}/ocidl.h ${KTS_MINGW_INCLUDE}/objidl.h --
+    IWebBrowser2 IHTMLDocument2 IHTMLElement IHTMLElement2 IHTMLAnchorElement IHTMLAreaElement
+    IHTMLElementCollection IHTMLWindow2 IHTMLRect IOleObject IOleInPlaceObject IOleInPlaceActiveObject
+    IPersistStreamInit IConnectionPointContainer IConnectionPoint
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/browser_standin/make_stubs.py VERBATIM)
+add_library(browser_standin SHARED
+  tools/browser_standin/browser_standin.cpp
+  tools/browser_standin/document.cpp
+  tools/browser_standin/browser_standin.def
+  ${KTS_STANDIN_STUBS})
+set_target_properties(browser_standin PROPERTIES PREFIX "")
+target_include_directories(browser_standin PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+target_compile_options(browser_standin PRIVATE ${KTS_WARNINGS})
+target_link_options(browser_standin PRIVATE -Wl,--enable-stdcall-fixup -s ${KTS_STATIC_RUNTIME})
+target_link_libraries(browser_standin PRIVATE kts_portable CURL::libcurl ole32 oleaut32 uuid user32 gdi32 advapi32)
+
 configure_file(app/kts.rc.in ${CMAKE_BINARY_DIR}/generated/kts.rc @ONLY)
 add_executable(kts WIN32 app/main.cpp ${CMAKE_BINARY_DIR}/generated/kts.rc)
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/kts.rc PROPERTIES
@@ -85,6 +109,7 @@ target_link_options(kts_win_tests PRIVATE -municode ${KTS_STATIC_RUNTIME})
 target_link_libraries(kts_win_tests PRIVATE kts_win gtest)
 target_compile_definitions(kts_win_tests PRIVATE KTS_SKIN_ZIP="${KTS_SKIN_ZIP}")
 add_dependencies(kts_win_tests kts kts_skin_zip vexelgame)
+add_dependencies(kts_win_tests browser_standin)
 add_test(NAME windows_tests COMMAND kts_win_tests)
 set_tests_properties(windows_tests PROPERTIES
   ENVIRONMENT "KTS_EXE=Z:$<TARGET_FILE:kts>" TIMEOUT 600)

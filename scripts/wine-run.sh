@@ -12,6 +12,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 rc=0
-"$here/with-display.sh" wine "$@" >"$log" 2>&1 || rc=$?
+# The stand-in browser control beside the program is registered first, under
+# the same display.
+"$here/with-display.sh" bash -c '"$1" "$2" && shift 2 && exec wine "$@"' _ \
+  "$here/register-standin.sh" "$(dirname "$1")" "$@" >"$log" 2>&1 || rc=$?
 cat "$log"
 exit "$rc"

@@ -14,6 +14,9 @@ fi
 wineserver -k 2>/dev/null || true
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
+# The stand-in browser control of the Windows build (KTS_BUILD_DIR, by
+# default build/windows), when it is built.
+"$here/register-standin.sh" "${KTS_BUILD_DIR:-$here/../build/windows}"
 rc=0
 "$@" || rc=$?
 exit "$rc"
