@@ -13,9 +13,15 @@ target_link_options(kts_portable PUBLIC ${KTS_SANITIZE})
 target_include_directories(kts_portable SYSTEM PUBLIC /usr/include/stb)
 target_link_libraries(kts_portable PUBLIC ZLIB::ZLIB)
 
+# The stand-in browser control's page reader, tested here; the control itself
+# is a Windows test-and-demo DLL, never part of kts.exe.
+add_library(kts_standin_page STATIC ${CMAKE_SOURCE_DIR}/tools/browser_standin/html_page.cpp)
+target_compile_options(kts_standin_page PRIVATE ${KTS_WARNINGS})
+target_link_libraries(kts_standin_page PUBLIC kts_portable)
+
 file(GLOB KTS_NATIVE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/*_test.cpp)
 add_executable(kts_native_tests ${KTS_NATIVE_TESTS})
-target_link_libraries(kts_native_tests PRIVATE kts_portable GTest::gtest_main)
+target_link_libraries(kts_native_tests PRIVATE kts_portable kts_standin_page GTest::gtest_main)
 target_compile_definitions(kts_native_tests PRIVATE
   KTS_SKIN_ZIP="${KTS_SKIN_ZIP}" KTS_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
 add_dependencies(kts_native_tests kts_skin_zip)
@@ -27,7 +33,7 @@ foreach(src ${KTS_FUZZERS})
   get_filename_component(name ${src} NAME_WE)
   string(REGEX REPLACE "_fuzz$" "" corpus ${name})
   add_executable(${name} ${src})
-  target_link_libraries(${name} PRIVATE kts_portable)
+  target_link_libraries(${name} PRIVATE kts_portable kts_standin_page)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_test(NAME fuzz_${corpus}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1

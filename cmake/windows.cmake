@@ -74,6 +74,7 @@ add_custom_command(OUTPUT ${KTS_STANDIN_STUBS}
 add_library(browser_standin SHARED
   tools/browser_standin/browser_standin.cpp
   tools/browser_standin/document.cpp
+  tools/browser_standin/html_page.cpp
   tools/browser_standin/browser_standin.def
   ${KTS_STANDIN_STUBS})
 set_target_properties(browser_standin PROPERTIES PREFIX "")
