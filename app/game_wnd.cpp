@@ -1,10 +1,6 @@
 #include "app/game_wnd.h"
 
-#include "app/resource_ids.h"
-
 namespace kts {
-
-UINT GameWnd::SkinResourceId() const { return SKIN_ZIP_RESOURCE_ID; }
 
 LRESULT GameWnd::HandleMinMaxInfo(UINT, WPARAM, LPARAM lParam, bool& handled) {
     // Maximised, the game window fills the primary monitor's work area.
@@ -22,15 +18,6 @@ LRESULT GameWnd::HandleMinMaxInfo(UINT, WPARAM, LPARAM lParam, bool& handled) {
     info->ptMaxSize.y = work.bottom - work.top;
     handled = false;
     return 0;
-}
-
-LRESULT GameWnd::HandleSysCommand(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
-    if (GET_SC_WPARAM(wParam) == SC_CLOSE) {
-        handled = true;
-        PostQuitMessage(0);
-        return 0;
-    }
-    return WindowImplBase::HandleSysCommand(msg, wParam, lParam, handled);
 }
 
 }  // namespace kts

@@ -3,31 +3,19 @@
 
 #include <cstdint>
 
-#include "ui/window_impl_base.h"
+#include "app/app_window.h"
 
 namespace kts {
 
-// Both windows share one class and window name.
-inline constexpr wchar_t kWindowClassName[] = L"Zorvo-Kantis";
-
-class LoginWnd : public SkinUI::WindowImplBase {
+class LoginWnd : public AppWindow {
 public:
     explicit LoginWnd(int32_t channel) : channel_(channel) {}
 
     int32_t Channel() const { return channel_; }
 
 protected:
-    const wchar_t* WindowClassName() const override { return kWindowClassName; }
     std::u16string SkinFileName() const override { return u"main.xml"; }
-    SkinUI::SkinResourceKind GetSkinResourceKind() const override {
-        return SkinUI::SkinResourceKind::ZipResource;
-    }
-    UINT SkinResourceId() const override;
     LRESULT HandleMinMaxInfo(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
-    LRESULT HandleSysCommand(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
-    // Escape would close the window and leave the program running without
-    // it; the program ends only through its close button or Alt+F4.
-    bool HandleDefaultKey(WPARAM) override { return false; }
 
 private:
     // Goes into the start page's query.

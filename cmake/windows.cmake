@@ -11,10 +11,12 @@ target_link_libraries(kts_portable PUBLIC ${KTS_MINGW_ZLIB})
 
 # The Windows side of the program, shared by kts.exe and the tests.
 add_library(kts_win STATIC
+  app/app_window.cpp
   app/game_wnd.cpp
   app/login_wnd.cpp
   app/startup.cpp
   ipc/child_process.cpp
+  ui/dib_surface.cpp
   ui/module.cpp
   ui/paint_manager.cpp
   ui/text_painter_win.cpp

@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
 
 # Raised whenever the prefix needs new settings; an older prefix is updated.
-version=2
+version=4
 
 case "${1:-}" in
   init)
@@ -27,6 +27,11 @@ case "${1:-}" in
       # Windows, which Wine lacks; an installed CJK font stands in for it.
       wine reg add "HKCU\\Software\\Wine\\Fonts\\Replacements" /v "Microsoft YaHei" /t REG_SZ \
         /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
+      # A crash ends the crashing program instead of starting winedbg, which
+      # would wait for ever and hold a test run until its time-out: the
+      # debugger named here does not exist, so none starts.
+      wine reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug" /v Debugger \
+        /t REG_SZ /d "no-debugger.exe %ld %ld" /f >/dev/null 2>&1
       wineserver -w'
     echo "$version" >"$WINEPREFIX/.kts-ready"
     echo "wine-prefix: created $WINEPREFIX"

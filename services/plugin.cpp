@@ -4,10 +4,9 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <cstring>
-
 #include "app/resource_ids.h"
 #include "services/plugin_rules.h"
+#include "ui/module.h"
 #include "ui/win_handles.h"
 
 namespace kts {
@@ -255,19 +254,8 @@ bool IsUserAdmin(bool& isMember) {
 bool LoadResourceBytes(HMODULE module, int id, const wchar_t* type,
                        std::vector<unsigned char>& bytes) {
     bytes.clear();
-    HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), type);
-    if (info == nullptr) {
-        return false;
-    }
-    HGLOBAL loaded = LoadResource(module, info);
-    const DWORD size = SizeofResource(module, info);
-    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-    if (data == nullptr || size == 0) {
-        return false;
-    }
-    bytes.resize(size);
-    std::memcpy(bytes.data(), data, size);
-    return true;
+    return id > 0 && id < 65536 &&
+           SkinUI::ReadResourceBytes(module, static_cast<UINT>(id), type, bytes);
 }
 
 std::wstring MakePluginFolder(const std::wstring& profileFolder) {

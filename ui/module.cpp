@@ -12,8 +12,16 @@ namespace {
 HINSTANCE g_instance = nullptr;
 HINSTANCE g_resourceInstance = nullptr;
 
-bool LoadResourceBytes(UINT id, const wchar_t* type, std::vector<uint8_t>& out) {
-    HINSTANCE module = GetResourceInstance();
+// Skin markup stored as a resource of its own (resource kind 3).
+bool LoadMarkupResource(uint32_t id, std::u16string_view type, std::vector<uint8_t>& out) {
+    const std::u16string typeName(type);
+    return ReadResourceBytes(GetResourceInstance(), id, W(typeName), out);
+}
+
+}  // namespace
+
+bool ReadResourceBytes(HMODULE module, UINT id, const wchar_t* type, std::vector<uint8_t>& out) {
+    out.clear();
     HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), type);
     if (info == nullptr) {
         return false;
@@ -27,14 +35,6 @@ bool LoadResourceBytes(UINT id, const wchar_t* type, std::vector<uint8_t>& out) 
     out.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
     return true;
 }
-
-// Skin markup stored as a resource of its own (resource kind 3).
-bool LoadMarkupResource(uint32_t id, std::u16string_view type, std::vector<uint8_t>& out) {
-    const std::u16string typeName(type);
-    return LoadResourceBytes(id, W(typeName), out);
-}
-
-}  // namespace
 
 void SetInstance(HINSTANCE instance) {
     g_instance = instance;
@@ -73,7 +73,7 @@ bool LoadSkinArchiveResource(UINT id) {
         return true;
     }
     std::vector<uint8_t> bytes;
-    if (!LoadResourceBytes(id, L"ZIPRES", bytes)) {
+    if (!ReadResourceBytes(GetResourceInstance(), id, L"ZIPRES", bytes)) {
         return false;
     }
     return SkinResources::SetResourceZip(std::move(bytes));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui/dib_surface.h"
 #include "ui/skin_state.h"
 #include "ui/text_painter_win.h"
 #include "ui/win_handles.h"
@@ -24,35 +25,6 @@ public:
 
 protected:
     ~IMessageFilterUI() = default;
-};
-
-// A 32-bit top-down DIB section selected into a memory DC: the frame that
-// is painted and then presented.
-class DibSurface {
-public:
-    DibSurface() = default;
-    DibSurface(const DibSurface&) = delete;
-    DibSurface& operator=(const DibSurface&) = delete;
-    ~DibSurface();
-
-    // Makes the surface this size; its pixels are undefined after a change.
-    bool Resize(int32_t width, int32_t height);
-    HDC Dc() const { return dc_.Get(); }
-    uint8_t* Pixels() const { return pixels_; }
-    int32_t Width() const { return width_; }
-    int32_t Height() const { return height_; }
-
-private:
-    void Release();
-
-    ScopedMemoryDc dc_;
-    ScopedBitmap bitmap_;
-    // The DC's own bitmap, put back before the DIB goes.
-    HGDIOBJ previous_ = nullptr;
-    // Owned by bitmap_.
-    uint8_t* pixels_ = nullptr;
-    int32_t width_ = 0;
-    int32_t height_ = 0;
 };
 
 class CPaintManagerUI : public SkinState {

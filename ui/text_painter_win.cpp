@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/dib_surface.h"
 #include "ui/skin_state.h"
 
 namespace SkinUI {
@@ -36,31 +37,25 @@ void GdiTextPainter::DrawString(const Canvas& canvas, const UiRect& rect, std::u
     if (text.empty() || width <= 0 || height <= 0 || !rect.Intersects(canvas.clip)) {
         return;
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    ScopedMemoryDc dc(CreateCompatibleDC(nullptr));
-    ScopedBitmap bitmap(CreateDIBSection(dc.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!dc || !bitmap || bits == nullptr) {
+    DibSurface surface;
+    if (!surface.Resize(width, height)) {
         return;
     }
+    std::fill(surface.Pixels(),
+              surface.Pixels() + static_cast<size_t>(width) * static_cast<size_t>(height) * 4,
+              uint8_t{0});
     {
-        ScopedSelectObject selectBitmap(dc.Get(), bitmap.Get());
-        ScopedSelectObject selectFont(dc.Get(), FontFor(font));
-        SetBkMode(dc.Get(), TRANSPARENT);
-        SetTextColor(dc.Get(), RGB(255, 255, 255));
+        ScopedSelectObject selectFont(surface.Dc(), FontFor(font));
+        SetBkMode(surface.Dc(), TRANSPARENT);
+        SetTextColor(surface.Dc(), RGB(255, 255, 255));
         RECT local{0, 0, width, height};
         const std::u16string copy(text);
-        ::DrawTextW(dc.Get(), W(copy), static_cast<int>(copy.size()), &local, style | DT_NOPREFIX);
+        ::DrawTextW(surface.Dc(), W(copy), static_cast<int>(copy.size()), &local,
+                    style | DT_NOPREFIX);
         GdiFlush();
     }
     // White text on black: any channel is the coverage.
-    const auto* pixels = static_cast<const uint8_t*>(bits);
+    const uint8_t* pixels = surface.Pixels();
     std::vector<uint8_t> coverage(static_cast<size_t>(width) * static_cast<size_t>(height));
     for (size_t i = 0; i < coverage.size(); ++i) {
         coverage[i] = std::max({pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2]});

@@ -200,40 +200,33 @@ LRESULT CWindowWnd::Dispatch(CWindowWnd* self, HWND hwnd, UINT msg, WPARAM wPara
     return self->HandleWindowMessage(msg, wParam, lParam);
 }
 
-LRESULT CALLBACK CWindowWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    CWindowWnd* self = nullptr;
-    if (msg == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        self = static_cast<CWindowWnd*>(create->lpCreateParams);
-        self->hwnd_ = hwnd;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    } else {
-        self = reinterpret_cast<CWindowWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+CWindowWnd* CWindowWnd::ObjectOf(HWND hwnd, UINT msg, LPARAM lParam, bool superclassed) {
+    if (msg != WM_NCCREATE) {
+        return reinterpret_cast<CWindowWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     }
-    if (self == nullptr) {
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
-    return Dispatch(self, hwnd, msg, wParam, lParam);
-}
-
-LRESULT CALLBACK CWindowWnd::SuperclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    CWindowWnd* self = nullptr;
-    if (msg == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        self = static_cast<CWindowWnd*>(create->lpCreateParams);
+    auto* self =
+        static_cast<CWindowWnd*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+    if (superclassed) {
         wchar_t className[256] = {};
         GetClassNameW(hwnd, className, 256);
         auto it = SuperclassProcs().find(className);
         self->superProc_ = it != SuperclassProcs().end() ? it->second : ::DefWindowProcW;
-        self->hwnd_ = hwnd;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    } else {
-        self = reinterpret_cast<CWindowWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     }
-    if (self == nullptr) {
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
-    return Dispatch(self, hwnd, msg, wParam, lParam);
+    self->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    return self;
+}
+
+LRESULT CALLBACK CWindowWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    CWindowWnd* self = ObjectOf(hwnd, msg, lParam, false);
+    return self != nullptr ? Dispatch(self, hwnd, msg, wParam, lParam)
+                           : DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK CWindowWnd::SuperclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    CWindowWnd* self = ObjectOf(hwnd, msg, lParam, true);
+    return self != nullptr ? Dispatch(self, hwnd, msg, wParam, lParam)
+                           : DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace SkinUI

@@ -51,6 +51,8 @@ protected:
     static LRESULT CALLBACK SuperclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static BOOL CALLBACK NotifyIfActiveXPopup(HWND hwnd, LPARAM param);
     static void NotifyActiveXPopups(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam);
+    // The object of a window; at WM_NCCREATE, ties it to the window first.
+    static CWindowWnd* ObjectOf(HWND hwnd, UINT msg, LPARAM lParam, bool superclassed);
     static LRESULT Dispatch(CWindowWnd* self, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     bool RegisterWindowClass();
     bool RegisterSuperclass();

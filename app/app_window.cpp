@@ -1,0 +1,18 @@
+#include "app/app_window.h"
+
+#include "app/resource_ids.h"
+
+namespace kts {
+
+UINT AppWindow::SkinResourceId() const { return SKIN_ZIP_RESOURCE_ID; }
+
+LRESULT AppWindow::HandleSysCommand(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
+    if (GET_SC_WPARAM(wParam) == SC_CLOSE) {
+        handled = true;
+        PostQuitMessage(0);
+        return 0;
+    }
+    return WindowImplBase::HandleSysCommand(msg, wParam, lParam, handled);
+}
+
+}  // namespace kts

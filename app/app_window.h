@@ -1,0 +1,26 @@
+// What the launcher and the game window share: one window class and name,
+// their skins in the archive resource, and ending the program as a whole.
+#pragma once
+
+#include "ui/window_impl_base.h"
+
+namespace kts {
+
+// Both windows share one class and window name.
+inline constexpr wchar_t kWindowClassName[] = L"Zorvo-Kantis";
+
+class AppWindow : public SkinUI::WindowImplBase {
+protected:
+    const wchar_t* WindowClassName() const override { return kWindowClassName; }
+    SkinUI::SkinResourceKind GetSkinResourceKind() const override {
+        return SkinUI::SkinResourceKind::ZipResource;
+    }
+    UINT SkinResourceId() const override;
+    // SC_CLOSE (Alt+F4) ends the program.
+    LRESULT HandleSysCommand(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
+    // Escape would close the window and leave the program running without
+    // it; the program ends only through its close button or Alt+F4.
+    bool HandleDefaultKey(WPARAM) override { return false; }
+};
+
+}  // namespace kts
