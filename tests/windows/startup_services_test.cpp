@@ -31,7 +31,11 @@ TEST(StartupServices, PluginBeforeWindowsAndCrashFilter) {
     if (kts::test::Exists(controlPath)) {
         ASSERT_TRUE(kts::RegisterControl(controlPath.c_str(), false));
         ASSERT_TRUE(kts::test::PumpUntil([] { return RegisteredTypeLibPath().empty(); }, 60000));
-        ASSERT_TRUE(DeleteFileW(controlPath.c_str()));
+        // An earlier test may still have the control loaded in this process:
+        // a loaded file cannot be deleted, but it can be moved aside.
+        const std::wstring aside = controlPath + L"." + std::to_wstring(GetTickCount()) + L".old";
+        ASSERT_TRUE(DeleteFileW(controlPath.c_str()) ||
+                    MoveFileExW(controlPath.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING));
     }
     std::vector<unsigned char> control;
     ASSERT_TRUE(kts::LoadResourceBytes(nullptr, PLUGIN_CONTROL_RESOURCE_ID, L"ZIPRES", control));
