@@ -26,6 +26,8 @@ add_library(kts_win STATIC
 target_sources(kts_win PRIVATE
   app/crash_handler.cpp
   browser/ax_host.cpp
+  browser/script_errors.cpp
+  browser/web_browser.cpp
   ipc/interface_handoff.cpp
   ipc/page_command.cpp
   services/browser_open.cpp

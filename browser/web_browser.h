@@ -1,0 +1,196 @@
+// The page window: a superclass of "AtlAxWin100" that hosts the browser
+// control through MyAxHostWindowEx, turns its DWebBrowserEvents2 events into
+// reports to the owner window and carries out the page commands of the
+// registered message "QVB.WM_IPC_HTMLWND_COMMAND".
+//
+// CWindowWnd keeps the page object in GWLP_USERDATA; the host keeps itself
+// in a window property and is reached with AxHostWindow::FromWindow or
+// WM_ATLGETHOST. The host takes over the window procedure at WM_CREATE and
+// passes every message it does not handle on to the page.
+#pragma once
+
+#include <windows.h>
+// windows.h first: the OLE headers need its types.
+#include <exdisp.h>
+#include <mshtml.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "browser/ax_host.h"
+#include "ui/win_handles.h"
+#include "ui/window_wnd.h"
+
+namespace kts {
+
+// The page timer that fetches the title until the document gives one.
+constexpr UINT_PTR CAPTION_TIMER_ID = 1002;
+constexpr UINT kCaptionTimerPeriodMs = 300;
+
+// Shared by all page threads of the process; each access is one plain
+// aligned read or write. The page created last decides the scroll bars of
+// every host; each DocumentComplete of any frame negates topNudge.
+extern std::atomic<uint8_t> hostShowScrollBars;
+extern std::atomic<int32_t> topNudge;
+
+// The host of one control: the platform host plus IOleCommandTarget, which
+// keeps the control's script-error dialog away.
+class MyAxHostWindowEx final : public AxHostWindow, public IOleCommandTarget {
+public:
+    MyAxHostWindowEx() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // Flags NO3DBORDER and THEME, and SCROLL_NO unless hostShowScrollBars;
+    // the other fields stay as the caller set them.
+    HRESULT STDMETHODCALLTYPE GetHostInfo(DOCHOSTUIINFO* info) override;
+
+    HRESULT STDMETHODCALLTYPE QueryStatus(const GUID* group, ULONG count, OLECMD* commands,
+                                          OLECMDTEXT* text) override;
+    HRESULT STDMETHODCALLTYPE Exec(const GUID* group, DWORD id, DWORD option, VARIANT* in,
+                                   VARIANT* out) override;
+
+protected:
+    ~MyAxHostWindowEx() override = default;
+    HRESULT QueryExtraInterface(REFIID iid, void** object) override;
+};
+
+class WebPage;
+
+// A DHTML event handler stored into an event property as VT_DISPATCH. It is
+// a member of its page and is not reference counted.
+class CHtmlEvents final : public IDispatch {
+public:
+    // Kind 2: report the scroll position of the page's document.
+    static constexpr int kScroll = 2;
+
+    int kind = 0;
+    // Not owned: the page this handler belongs to.
+    WebPage* page = nullptr;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 0; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
+                                            DISPID* ids) override;
+    // Ignores the DISPID and the arguments, does what its kind says.
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID locale, WORD flags,
+                                     DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                                     UINT* argError) override;
+};
+
+// The generic browser window: creates the control at WM_CREATE, connects
+// the event sink and calls the virtual event hooks, which do nothing here.
+class CWebBrowser : public SkinUI::CWindowWnd {
+public:
+    static constexpr DWORD kControlStyle =
+        WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+
+    CWebBrowser(HWND ownerWindow, bool showScrollBars);
+    ~CWebBrowser() override;
+
+    // Creates the window with the control's default style.
+    HWND Create(HWND parent, const RECT& rect, DWORD style = kControlStyle);
+
+    IWebBrowser2* Browser() const { return browser_.Get(); }
+    HWND OwnerWindow() const { return ownerWindow_; }
+    void SetOwnerWindow(HWND owner) { ownerWindow_ = owner; }
+
+protected:
+    const wchar_t* WindowClassName() const override { return L"KtsWebPage"; }
+    const wchar_t* SuperclassName() const override { return kAxWinClassName; }
+    // The ProgID of the hosted control.
+    virtual const wchar_t* ControlProgId() const { return L"Shell.Explorer.2"; }
+    LRESULT HandleWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void AfterDestroy(HWND hwnd) override;
+
+    virtual void OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT* flags,
+                                   VARIANT* targetFrameName, VARIANT* postData, VARIANT* headers,
+                                   VARIANT_BOOL* cancel);
+    virtual void OnDocumentComplete(IDispatch* pDisp, VARIANT* url);
+    virtual void OnNewWindow3(IDispatch** ppDisp, VARIANT_BOOL* cancel, DWORD flags,
+                              BSTR urlContext, BSTR url);
+    virtual void OnCommandStateChange(long command, VARIANT_BOOL enable);
+    virtual void OnNavigateComplete2(IDispatch* pDisp, VARIANT* url);
+    virtual LRESULT OnCreated(const CREATESTRUCTW* create);
+    virtual void OnDestroying();
+    virtual void OnNcDestroy(HWND hwnd);
+    virtual void OnTimer(UINT_PTR id);
+
+    // True when the event came from the top level rather than a frame.
+    bool IsTopLevel(IDispatch* pDisp) const;
+
+    const bool showScrollBars_;
+    SkinUI::ComPtr<IWebBrowser2> browser_;
+    // Not owned: receives every report of the page.
+    HWND ownerWindow_;
+
+private:
+    LRESULT CreateControl(const CREATESTRUCTW* create);
+    SkinUI::ComPtr<EventSink> sink_;
+};
+
+class WebPage : public CWebBrowser {
+public:
+    WebPage(HWND ownerWindow, bool showScrollBars);
+    ~WebPage() override;
+
+    // The address that HTMLWND_NAVIGATE_PENDING opens (ANSI code page).
+    void SetPendingAddress(std::string address) { pendingAddress_ = std::move(address); }
+    const std::string& LastLink() const { return lastLink_; }
+
+    // Reports the link under a mouse click at a screen position when it
+    // differs from the one reported last.
+    void ReportLinkAt(int x, int y);
+
+    // Sends a title or address (kind PAGE_COPYDATA_TITLE or _URL) to the
+    // owner; nothing for a null text.
+    void SendPageText(unsigned int kind, const wchar_t* text);
+
+protected:
+    LRESULT HandleWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    void OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT* flags, VARIANT* targetFrameName,
+                           VARIANT* postData, VARIANT* headers, VARIANT_BOOL* cancel) override;
+    void OnDocumentComplete(IDispatch* pDisp, VARIANT* url) override;
+    void OnNewWindow3(IDispatch** ppDisp, VARIANT_BOOL* cancel, DWORD flags, BSTR urlContext,
+                      BSTR url) override;
+    void OnCommandStateChange(long command, VARIANT_BOOL enable) override;
+    void OnNavigateComplete2(IDispatch* pDisp, VARIANT* url) override;
+    void OnNcDestroy(HWND hwnd) override;
+    void OnTimer(UINT_PTR id) override;
+
+    // Where the navigation policy hooks in: a top-level navigation to `url`
+    // is starting. Nothing here.
+    virtual void OnTopLevelNavigation(const wchar_t* url);
+    // Where the servers page's metadata is read: the top-level HTML
+    // document is complete. Nothing here.
+    virtual void OnTopLevelDocument(IHTMLDocument2* document);
+
+private:
+    friend class CHtmlEvents;
+
+    LRESULT HandleCommand(WPARAM wParam, LPARAM lParam);
+    void Navigate(const wchar_t* url);
+    void RestartCaptionTimer();
+    void ReportScroll();
+
+    CHtmlEvents scrollSink_;
+    std::string lastLink_;
+    std::string pendingAddress_;
+};
+
+// The element under a point in the browser's client coordinates, following
+// frames and iframes into their own documents with the point made relative
+// to each frame.
+HRESULT ElementFromPointDeep(IWebBrowser2* browser, long x, long y, IHTMLElement** element);
+// The address of the anchor or image-map area that is the element or holds
+// it; E_FAIL when there is none.
+HRESULT LinkOfElement(IHTMLElement* element, BSTR* href);
+
+}  // namespace kts

@@ -1,0 +1,887 @@
+// The page window against the stand-in browser control: the reports an
+// owner window receives, the page commands, the link reports, the host's
+// flags and command target, the error handler put into every frame, and
+// creation failures. The owner is a plain window of the test that records
+// every report; pages come from a small HTTP server in the test process.
+// Page and owner share the test thread, so sent reports arrive at once and
+// posted ones when the test pumps.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <exdisp.h>
+#include <gtest/gtest.h>
+#include <mshtml.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/script_errors.h"
+#include "browser/web_browser.h"
+#include "ipc/messages.h"
+#include "ipc/page_command.h"
+#include "ipc/payload.h"
+#include "tests/windows/test_support.h"
+#include "tools/browser_standin/standin_api.h"
+#include "ui/win_handles.h"
+
+namespace {
+
+using kts::WebPage;
+using SkinUI::ComPtr;
+
+constexpr DWORD kWaitMs = 15000;
+using Pages = std::map<std::string, std::string>;
+
+// Serves fixed pages on loopback, one connection at a time.
+class PageServer {
+public:
+    explicit PageServer(Pages pages) : pages_(std::move(pages)) {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        int size = sizeof(address);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        listen(listener_, 16);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+    ~PageServer() {
+        closesocket(listener_);
+        thread_.join();
+        WSACleanup();
+    }
+    std::string Url(const std::string& path, const char* host = "127.0.0.1") const {
+        return "http://" + std::string(host) + ":" + std::to_string(port_) + path;
+    }
+
+private:
+    void Serve() {
+        for (;;) {
+            const SOCKET client = accept(listener_, nullptr, nullptr);
+            if (client == INVALID_SOCKET) {
+                return;
+            }
+            std::string request;
+            char buffer[2048];
+            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+                const int got = recv(client, buffer, sizeof(buffer), 0);
+                if (got <= 0) {
+                    break;
+                }
+                request.append(buffer, static_cast<size_t>(got));
+            }
+            const size_t start = request.find(' ') + 1;
+            const auto page = pages_.find(request.substr(start, request.find(' ', start) - start));
+            const std::string body = page != pages_.end() ? page->second : std::string();
+            const std::string answer =
+                std::string(page != pages_.end() ? "HTTP/1.0 200 OK" : "HTTP/1.0 404 Not Found") +
+                "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body;
+            send(client, answer.data(), static_cast<int>(answer.size()), 0);
+            shutdown(client, SD_SEND);
+            closesocket(client);
+        }
+    }
+
+    const Pages pages_;
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::string Narrow(const std::u16string& text) {
+    std::string result;
+    for (char16_t c : text) {
+        result += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return result;
+}
+
+// The owner window: records every report as one readable line, reading
+// each copy-data payload with the checked readers.
+class Owner {
+public:
+    Owner() {
+        static const ATOM atom = [] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = &Owner::Proc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"KtsTestPageOwner";
+            return RegisterClassW(&wc);
+        }();
+        window_ = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)), L"",
+                                  WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), this);
+    }
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+    ~Owner() { DestroyWindow(window_); }
+
+    HWND Window() const { return window_; }
+    std::vector<std::string> seen;
+    HWND page = nullptr;
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+        if (msg == WM_NCCREATE) {
+            SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(
+                                  reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<Owner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self != nullptr) {
+            self->Record(msg, wParam, lParam);
+        }
+        return msg == WM_COPYDATA ? TRUE : DefWindowProcW(window, msg, wParam, lParam);
+    }
+
+    void Record(UINT msg, WPARAM wParam, LPARAM lParam) {
+        std::ostringstream line;
+        if (msg == WM_COPYDATA) {
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+            const bool fromPage = reinterpret_cast<HWND>(data->dwData) == page;
+            if (wParam == kts::PAGE_COPYDATA_LINK) {
+                const auto link = kts::ReadNarrowText(data->lpData, data->cbData);
+                line << "link " << (data->lpData == nullptr ? "<none>" : link ? *link : "<bad>");
+                // The size is the text's length plus its terminator.
+                if (link && data->lpData != nullptr && data->cbData != link->size() + 1) {
+                    line << " <size " << data->cbData << ">";
+                }
+            } else {
+                const auto text = kts::ReadWideText(data->lpData, data->cbData);
+                line << (wParam == kts::PAGE_COPYDATA_TITLE ? "title "
+                         : wParam == kts::PAGE_COPYDATA_URL ? "url "
+                                                            : "copydata ")
+                     << (text ? Narrow(*text) : "<bad>");
+                if (text && data->cbData != (text->size() + 1) * 2) {
+                    line << " <size " << data->cbData << ">";
+                }
+            }
+            if (!fromPage) {
+                line << " <not from the page>";
+            }
+        } else if (msg == kts::WM_PAGE_NOTIFY) {
+            line << "notify " << LOWORD(wParam) << " " << HIWORD(wParam);
+            if (LOWORD(wParam) == kts::PAGE_NOTIFY_SCROLL) {
+                line << " " << lParam;
+            } else if (reinterpret_cast<HWND>(lParam) != page) {
+                line << " <not the page>";
+            }
+        } else if (msg == kts::WM_START_PAGE_LOADED) {
+            line << "loaded " << wParam << " " << lParam;
+        } else {
+            return;
+        }
+        seen.push_back(line.str());
+    }
+
+    HWND window_ = nullptr;
+};
+
+std::string Diff(const std::vector<std::string>& expected, const std::vector<std::string>& actual) {
+    std::ostringstream out;
+    for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
+        const std::string e = i < expected.size() ? expected[i] : "<nothing>";
+        const std::string a = i < actual.size() ? actual[i] : "<nothing>";
+        out << (e == a ? "  " : "! ") << "expected: " << e << "\n"
+            << "    actual: " << a << "\n";
+    }
+    return out.str();
+}
+
+// A page whose protected hooks a test can reach, and whose control can be
+// replaced by one that is not a browser.
+class TestPage final : public WebPage {
+public:
+    TestPage(HWND owner, bool scrollBars, const wchar_t* progId = L"Shell.Explorer.2")
+        : WebPage(owner, scrollBars), progId_(progId) {}
+    using WebPage::OnCommandStateChange;
+
+    // Answers of the page commands sent to the page inside its WM_CREATE,
+    // before the control exists.
+    std::vector<LRESULT> earlyAnswers;
+    bool sendEarly = false;
+
+protected:
+    const wchar_t* ControlProgId() const override { return progId_; }
+    LRESULT HandleWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg == WM_CREATE && sendEarly) {
+            for (WPARAM command : {0u, 1u, 2u, 3u, 4u, 5u}) {
+                earlyAnswers.push_back(
+                    ::SendMessageW(hwnd_, kts::PageCommandMessage(), command, 0));
+            }
+        }
+        return WebPage::HandleWindowMessage(msg, wParam, lParam);
+    }
+
+private:
+    const wchar_t* progId_;
+};
+
+template <typename T>
+ComPtr<T> Query(IUnknown* object, REFIID iid) {
+    ComPtr<T> result;
+    if (object != nullptr) {
+        object->QueryInterface(iid, result.PutVoid());
+    }
+    return result;
+}
+
+ComPtr<IHTMLDocument2> DocumentOf(IWebBrowser2* browser) {
+    ComPtr<IDispatch> dispatch;
+    if (browser == nullptr || FAILED(browser->get_Document(dispatch.Put()))) {
+        return ComPtr<IHTMLDocument2>();
+    }
+    return Query<IHTMLDocument2>(dispatch.Get(), IID_IHTMLDocument2);
+}
+
+// The element with an id in a document, or null.
+ComPtr<IDispatch> ElementById(IHTMLDocument2* document, const wchar_t* id) {
+    ComPtr<IHTMLElementCollection> all;
+    ComPtr<IDispatch> item;
+    if (document != nullptr && SUCCEEDED(document->get_all(all.Put())) && all) {
+        VARIANT name;
+        name.vt = VT_BSTR;
+        name.bstrVal = SysAllocString(id);
+        all->item(name, name, item.Put());
+        VariantClear(&name);
+    }
+    return item;
+}
+
+RECT BoxOf(IDispatch* element) {
+    RECT box = {-1, -1, -1, -1};
+    const ComPtr<IHTMLElement2> element2 = Query<IHTMLElement2>(element, IID_IHTMLElement2);
+    ComPtr<IHTMLRect> rect;
+    if (element2 && SUCCEEDED(element2->getBoundingClientRect(rect.Put())) && rect) {
+        rect->get_left(&box.left);
+        rect->get_top(&box.top);
+        rect->get_right(&box.right);
+        rect->get_bottom(&box.bottom);
+    }
+    return box;
+}
+
+std::wstring ExecutedScripts(IUnknown* object) {
+    const ComPtr<standin::IStandinInspect> inspect =
+        Query<standin::IStandinInspect>(object, standin::kIidInspect);
+    BSTR scripts = nullptr;
+    if (!inspect || FAILED(inspect->GetExecutedScripts(&scripts))) {
+        return L"<no inspect>";
+    }
+    std::wstring result = scripts != nullptr ? scripts : L"";
+    SysFreeString(scripts);
+    return result;
+}
+
+class Page : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr))); }
+    void TearDown() override {
+        pages_.clear();
+        // Each page window posted WM_QUIT at its end; take it off the queue.
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+        OleUninitialize();
+    }
+
+    TestPage* Open(bool scrollBars = false, const wchar_t* progId = L"Shell.Explorer.2") {
+        pages_.push_back(std::make_unique<TestPage>(owner_.Window(), scrollBars, progId));
+        TestPage* page = pages_.back().get();
+        owner_.page = page->Create(owner_.Window(), RECT{0, 0, 600, 400});
+        return page;
+    }
+    bool WaitForLoaded(size_t count = 1) {
+        return kts::test::PumpUntil(
+            [&] {
+                size_t loaded = 0;
+                for (const std::string& line : owner_.seen) {
+                    loaded += line == "loaded 0 0" ? 1 : 0;
+                }
+                return loaded >= count;
+            },
+            kWaitMs);
+    }
+    // Waits until the line has been recorded and the queue is empty.
+    bool WaitFor(const std::string& line) {
+        const bool found = kts::test::PumpUntil(
+            [&] {
+                for (const std::string& seen : owner_.seen) {
+                    if (seen == line) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kWaitMs);
+        kts::test::PumpUntil([] { return true; }, 0);
+        return found;
+    }
+    static void Go(WebPage* page, const std::string& url) {
+        VARIANT address;
+        address.vt = VT_BSTR;
+        address.bstrVal = SysAllocString(Wide(url).c_str());
+        VARIANT empty;
+        VariantInit(&empty);
+        page->Browser()->Navigate2(&address, &empty, &empty, &empty, &empty);
+        VariantClear(&address);
+    }
+    // Pumps the posted reports that are due.
+    static void Settle() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+
+    Owner owner_;
+    std::vector<std::unique_ptr<TestPage>> pages_;
+};
+
+// Drops the location name that the caption timer may send before the
+// document completes: the title arrives at whichever comes first.
+std::vector<std::string> WithoutEarlyTitle(std::vector<std::string> seen, const std::string& t) {
+    for (size_t i = 1; i < seen.size(); ++i) {
+        if (seen[i] == t && seen[i - 1] == t) {
+            seen.erase(seen.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    return seen;
+}
+
+TEST_F(Page, TopLevelNavigationReportsTitleAddressLoadedScrollAndName) {
+    PageServer server(Pages{{"/a.html", "<title>Alpha</title><p>alpha</p>"}});
+    TestPage* page = Open();
+    ASSERT_TRUE(page->Browser() != nullptr);
+    const std::string url = server.Url("/a.html");
+    Go(page, url);
+    ASSERT_TRUE(WaitForLoaded());
+    ASSERT_TRUE(WaitFor("notify 2 0 0"));
+    // Sent reports arrive during the call, posted ones when pumped: the
+    // name of DocumentComplete comes before its posted loaded and scroll.
+    const std::vector<std::string> expected = {
+        "title " + url, "url " + url, "title Alpha", "loaded 0 0", "notify 2 0 0",
+    };
+    const auto seen = WithoutEarlyTitle(owner_.seen, "title Alpha");
+    EXPECT_EQ(seen, expected) << Diff(expected, seen);
+}
+
+TEST_F(Page, CaptionTimerSendsTheNameOnceThenStops) {
+    PageServer server(Pages{{"/a.html", "<title>Alpha</title>"}});
+    TestPage* page = Open();
+    ASSERT_TRUE(page->Browser() != nullptr);
+    Go(page, server.Url("/a.html"));
+    ASSERT_TRUE(WaitForLoaded());
+    owner_.seen.clear();
+    // Another timer of the window is not the caption timer.
+    ::SendMessageW(owner_.page, WM_TIMER, kts::CAPTION_TIMER_ID + 1, 0);
+    EXPECT_TRUE(owner_.seen.empty());
+    ::SendMessageW(owner_.page, WM_TIMER, kts::CAPTION_TIMER_ID, 0);
+    EXPECT_EQ(owner_.seen, std::vector<std::string>{"title Alpha"});
+    // A running timer fires until the name has been sent, then is killed.
+    owner_.seen.clear();
+    SetTimer(owner_.page, kts::CAPTION_TIMER_ID, kts::kCaptionTimerPeriodMs, nullptr);
+    ASSERT_TRUE(kts::test::PumpUntil([&] { return !owner_.seen.empty(); }, kWaitMs));
+    EXPECT_FALSE(KillTimer(owner_.page, kts::CAPTION_TIMER_ID));
+    EXPECT_EQ(owner_.seen, std::vector<std::string>{"title Alpha"});
+}
+
+TEST_F(Page, FramesSendNothingButEachDocumentCompleteMovesTheControl) {
+    PageServer server(Pages{{"/top.html", "<title>Top</title><iframe src=/f1.html></iframe>"},
+                            {"/f1.html", "<title>F1</title><iframe src=/f2.html></iframe>"},
+                            {"/f2.html", "<title>F2</title>two"}});
+    TestPage* page = Open();
+    ASSERT_TRUE(page->Browser() != nullptr);
+    const int32_t before = kts::topNudge.load();
+    const std::string url = server.Url("/top.html");
+    Go(page, url);
+    ASSERT_TRUE(WaitForLoaded());
+    ASSERT_TRUE(WaitFor("notify 2 0 0"));
+    const std::vector<std::string> expected = {
+        "title " + url, "url " + url, "title Top", "loaded 0 0", "notify 2 0 0",
+    };
+    const auto seen = WithoutEarlyTitle(owner_.seen, "title Top");
+    EXPECT_EQ(seen, expected) << Diff(expected, seen);
+    // Three DocumentComplete events: two frames and the top level.
+    EXPECT_EQ(kts::topNudge.load(), -before);
+    long top = 0;
+    ASSERT_EQ(page->Browser()->get_Top(&top), S_OK);
+    EXPECT_EQ(top, -kts::topNudge.load());
+}
+
+TEST_F(Page, CommandStateChangeReportsBackAndForwardOnly) {
+    struct Case {
+        long command;
+        VARIANT_BOOL enable;
+        const char* expected;  // null: nothing sent
+    };
+    const Case cases[] = {
+        {CSC_NAVIGATEFORWARD, VARIANT_TRUE, "notify 1 1"},
+        {CSC_NAVIGATEFORWARD, VARIANT_FALSE, "notify 1 0"},
+        {CSC_NAVIGATEBACK, VARIANT_TRUE, "notify 0 1"},
+        {CSC_NAVIGATEBACK, VARIANT_FALSE, "notify 0 0"},
+        {CSC_UPDATECOMMANDS, VARIANT_TRUE, nullptr},
+        {CSC_UPDATECOMMANDS, VARIANT_FALSE, nullptr},
+        {7, VARIANT_TRUE, nullptr},
+    };
+    TestPage* page = Open();
+    ASSERT_TRUE(page->Browser() != nullptr);
+    for (const Case& c : cases) {
+        owner_.seen.clear();
+        page->OnCommandStateChange(c.command, c.enable);
+        const std::vector<std::string> expected = c.expected != nullptr
+                                                      ? std::vector<std::string>{c.expected}
+                                                      : std::vector<std::string>{};
+        EXPECT_EQ(owner_.seen, expected) << c.command << " " << c.enable;
+    }
+}
+
+TEST_F(Page, PageCommandsMoveThroughHistoryReloadAndOpenThePendingAddress) {
+    PageServer server(Pages{{"/a.html", "<title>A</title>a"},
+                            {"/b.html", "<title>B</title>b"},
+                            {"/c.html", "<title>C</title>c"},
+                            {"/home.html", "<title>H</title>h"}});
+    TestPage* page = Open();
+    ASSERT_TRUE(page->Browser() != nullptr);
+    const UINT command = kts::PageCommandMessage();
+    ASSERT_NE(command, 0u);
+    const std::string a = server.Url("/a.html");
+    const std::string b = server.Url("/b.html");
+    const std::string c = server.Url("/c.html");
+    Go(page, a);
+    ASSERT_TRUE(WaitForLoaded(1));
+    Go(page, b);
+    ASSERT_TRUE(WaitForLoaded(2));
+    page->SetPendingAddress(c);
+
+    struct Case {
+        WPARAM wParam;
+        std::string url;  // the address that the command opens
+    };
+    const Case cases[] = {
+        {kts::HTMLWND_GO_BACK, a},          {kts::HTMLWND_GO_FORWARD, b},
+        {kts::HTMLWND_RELOAD, b},           {MAKEWPARAM(kts::HTMLWND_RELOAD, 1), b},
+        {kts::HTMLWND_NAVIGATE_PENDING, c}, {kts::HTMLWND_GO_HOME, server.Url("/home.html")},
+    };
+    // GoHome opens Internet Explorer's "Start Page": point it at this server
+    // for the test and put the prefix's own value back afterwards.
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Internet Explorer\\Main", 0,
+                              nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &opened, nullptr),
+              ERROR_SUCCESS);
+    const SkinUI::ScopedRegKey main(opened);
+    wchar_t saved[2048] = {};
+    DWORD savedSize = sizeof(saved) - sizeof(wchar_t);
+    const bool hadStartPage =
+        RegQueryValueExW(main.Get(), L"Start Page", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(saved), &savedSize) == ERROR_SUCCESS;
+    auto setStartPage = [&](const wchar_t* value) {
+        RegSetValueExW(main.Get(), L"Start Page", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                       static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
+    };
+    setStartPage(Wide(server.Url("/home.html")).c_str());
+    struct Restore {
+        std::function<void()> run;
+        ~Restore() { run(); }
+    } restore{[&] {
+        if (hadStartPage) {
+            setStartPage(saved);
+        } else {
+            RegDeleteValueW(main.Get(), L"Start Page");
+        }
+    }};
+    for (const Case& k : cases) {
+        owner_.seen.clear();
+        ASSERT_TRUE(PostMessageW(owner_.page, command, k.wParam, 0));
+        ASSERT_TRUE(WaitFor("url " + k.url)) << k.wParam << "\n" << Diff({}, owner_.seen);
+    }
+    // Not command 0, and not a command at all: nothing happens.
+    for (WPARAM wParam : {static_cast<WPARAM>(MAKEWPARAM(0, 1)), static_cast<WPARAM>(6),
+                          static_cast<WPARAM>(0xFFFF)}) {
+        owner_.seen.clear();
+        EXPECT_EQ(::SendMessageW(owner_.page, command, wParam, 0), 0) << wParam;
+        kts::test::PumpUntil([] { return false; }, 200);
+        EXPECT_TRUE(owner_.seen.empty()) << wParam << "\n" << Diff({}, owner_.seen);
+    }
+}
+
+TEST_F(Page, CommandsBeforeTheControlExistsAreIgnored) {
+    pages_.push_back(std::make_unique<TestPage>(owner_.Window(), false));
+    TestPage* page = pages_.back().get();
+    page->sendEarly = true;
+    owner_.page = page->Create(owner_.Window(), RECT{0, 0, 300, 200});
+    ASSERT_NE(owner_.page, nullptr);
+    EXPECT_EQ(page->earlyAnswers, std::vector<LRESULT>(6, 0));
+    ASSERT_TRUE(page->Browser() != nullptr);
+    READYSTATE state = READYSTATE_COMPLETE;
+    ASSERT_EQ(page->Browser()->get_ReadyState(&state), S_OK);
+    EXPECT_EQ(state, READYSTATE_UNINITIALIZED);
+    EXPECT_TRUE(owner_.seen.empty()) << Diff({}, owner_.seen);
+}
+
+TEST_F(Page, GetBrowserInProcessGivesAStreamForAnotherThread) {
+    PageServer server(Pages{{"/a.html", "<title>A</title>a"}});
+    TestPage* page = Open();
+    ASSERT_TRUE(page->Browser() != nullptr);
+    const std::string url = server.Url("/a.html");
+    Go(page, url);
+    ASSERT_TRUE(WaitForLoaded());
+    // Two requests: two streams, each giving its own proxy once.
+    for (int round = 0; round < 2; ++round) {
+        auto* stream = reinterpret_cast<IStream*>(
+            ::SendMessageW(owner_.page, kts::PageCommandMessage(), kts::HTMLWND_GET_BROWSER, 0));
+        ASSERT_NE(stream, nullptr);
+        std::atomic<bool> done{false};
+        std::wstring location;
+        HRESULT unmarshalled = E_PENDING;
+        std::thread other([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            {
+                ComPtr<IWebBrowser2> browser;
+                unmarshalled =
+                    CoGetInterfaceAndReleaseStream(stream, IID_IWebBrowser2, browser.PutVoid());
+                BSTR text = nullptr;
+                if (browser && SUCCEEDED(browser->get_LocationURL(&text)) && text != nullptr) {
+                    location = text;
+                }
+                SysFreeString(text);
+            }
+            CoUninitialize();
+            done = true;
+        });
+        // The call through the proxy runs on this, the page's thread.
+        const bool finished = kts::test::PumpUntil([&] { return done.load(); }, kWaitMs);
+        other.join();
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(unmarshalled, S_OK);
+        EXPECT_EQ(location, Wide(url));
+    }
+}
+
+TEST_F(Page, LinkUnderAClickIsReportedWhenItChanges) {
+    PageServer server(
+        Pages{{"/links.html",
+               "<html><body><a id=text href=/t.html>text link</a><br>"
+               "<a id=pic href=/pic.html><img id=img width=40 height=30></a>"
+               "<img id=map usemap=#m width=100 height=40>"
+               "<map name=m><area id=area1 href=/area1.html coords=0,0,50,40></map>"
+               "<p id=plain>plain text</p>"
+               "<iframe id=frame src=/inner.html width=200 height=100></iframe></body></html>"},
+              {"/inner.html", "<a id=inner href=/deep.html>deep</a>"}});
+    TestPage* page = Open();
+    ASSERT_TRUE(page->Browser() != nullptr);
+    Go(page, server.Url("/links.html"));
+    ASSERT_TRUE(WaitForLoaded());
+    const ComPtr<IHTMLDocument2> document = DocumentOf(page->Browser());
+    ASSERT_TRUE(document);
+    auto screenPoint = [&](RECT box, POINT offset = {0, 0}) {
+        POINT point = {offset.x + (box.left + box.right) / 2,
+                       offset.y + (box.top + box.bottom) / 2};
+        ClientToScreen(owner_.page, &point);
+        return point;
+    };
+    const RECT frameBox = BoxOf(ElementById(document.Get(), L"frame").Get());
+    ComPtr<IWebBrowser2> frameBrowser =
+        Query<IWebBrowser2>(ElementById(document.Get(), L"frame").Get(), IID_IWebBrowser2);
+    ASSERT_TRUE(frameBrowser);
+    const RECT innerBox = BoxOf(ElementById(DocumentOf(frameBrowser.Get()).Get(), L"inner").Get());
+    const RECT mapBox = BoxOf(ElementById(document.Get(), L"map").Get());
+    const RECT areaBox = {mapBox.left, mapBox.top, mapBox.left + 50, mapBox.top + 40};
+
+    struct Case {
+        const char* what;
+        POINT at;
+        const char* expected;  // null: nothing sent
+    };
+    const Case cases[] = {
+        {"text link", screenPoint(BoxOf(ElementById(document.Get(), L"text").Get())),
+         "link /t.html"},
+        {"same link again", screenPoint(BoxOf(ElementById(document.Get(), L"text").Get())),
+         nullptr},
+        {"beside any link", screenPoint(BoxOf(ElementById(document.Get(), L"plain").Get())),
+         "link <none>"},
+        {"beside again", screenPoint(BoxOf(ElementById(document.Get(), L"plain").Get())), nullptr},
+        {"image in an anchor", screenPoint(BoxOf(ElementById(document.Get(), L"img").Get())),
+         "link /pic.html"},
+        {"image-map area", screenPoint(areaBox), "link /area1.html"},
+        {"link in an iframe", screenPoint(innerBox, POINT{frameBox.left, frameBox.top}),
+         "link /deep.html"},
+    };
+    const std::string origin = server.Url("");
+    for (const Case& c : cases) {
+        owner_.seen.clear();
+        page->ReportLinkAt(c.at.x, c.at.y);
+        std::vector<std::string> expected;
+        if (c.expected != nullptr) {
+            std::string line = c.expected;
+            if (line != "link <none>") {
+                line = "link " + origin + line.substr(5);
+            }
+            expected.push_back(line);
+        }
+        EXPECT_EQ(owner_.seen, expected) << c.what << "\n" << Diff(expected, owner_.seen);
+    }
+}
+
+TEST_F(Page, HostFlagsFollowThePageCreatedLast) {
+    PageServer server(Pages{{"/a.html", "<title>A</title>a"}});
+    constexpr DWORD kBase = DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_THEME;
+    struct Case {
+        std::vector<bool> created;  // scroll bars of each page, in order of creation
+        DWORD expected;             // flags of every page's next document
+    };
+    const Case cases[] = {
+        {{true}, kBase},
+        {{false}, kBase | DOCHOSTUIFLAG_SCROLL_NO},
+        {{true, false}, kBase | DOCHOSTUIFLAG_SCROLL_NO},
+        {{false, true}, kBase},
+    };
+    for (const Case& c : cases) {
+        std::vector<TestPage*> created;
+        for (bool scrollBars : c.created) {
+            created.push_back(Open(scrollBars));
+            ASSERT_TRUE(created.back()->Browser() != nullptr);
+        }
+        size_t loads = 0;
+        for (TestPage* page : created) {
+            owner_.seen.clear();
+            Go(page, server.Url("/a.html"));
+            ASSERT_TRUE(WaitForLoaded());
+            ++loads;
+            const ComPtr<IHTMLDocument2> document = DocumentOf(page->Browser());
+            const ComPtr<standin::IStandinInspect> inspect =
+                Query<standin::IStandinInspect>(document.Get(), standin::kIidInspect);
+            ASSERT_TRUE(inspect);
+            DWORD flags = 0;
+            EXPECT_EQ(inspect->GetHostInfoFlags(&flags), S_OK);
+            EXPECT_EQ(flags, c.expected) << c.created.size() << " pages, page " << loads;
+        }
+        pages_.clear();
+    }
+}
+
+TEST(PageHost, CommandTargetAnswersOnlyTheScriptErrorCommand) {
+    constexpr GUID kDocHostCommandHandler = {
+        0xf38bc242, 0xb950, 0x11d1, {0x89, 0x18, 0x00, 0xc0, 0x4f, 0xc2, 0xc8, 0x36}};
+    constexpr GUID kOtherGroup = {0x1, 0x2, 0x3, {0, 0, 0, 0, 0, 0, 0, 4}};
+    auto* host = new kts::MyAxHostWindowEx();
+    ComPtr<IOleCommandTarget> target =
+        Query<IOleCommandTarget>(static_cast<IOleClientSite*>(host), IID_IOleCommandTarget);
+    host->Release();
+    ASSERT_TRUE(target);
+    // One identity with the host's other interfaces.
+    EXPECT_EQ(Query<IUnknown>(target.Get(), IID_IUnknown).Get(),
+              Query<IUnknown>(Query<IDocHostUIHandler>(target.Get(), IID_IDocHostUIHandler).Get(),
+                              IID_IUnknown)
+                  .Get());
+
+    struct Case {
+        const GUID* group;
+        DWORD id;
+        HRESULT exec;
+        bool setsTrue;
+        HRESULT status;
+    };
+    const Case cases[] = {
+        {&kDocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR, S_OK, true, OLECMDERR_E_UNKNOWNGROUP},
+        {&kDocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR + 1, OLECMDERR_E_UNKNOWNGROUP, false,
+         OLECMDERR_E_UNKNOWNGROUP},
+        {&kOtherGroup, OLECMDID_SHOWSCRIPTERROR, OLECMDERR_E_UNKNOWNGROUP, false,
+         OLECMDERR_E_UNKNOWNGROUP},
+        {nullptr, OLECMDID_SHOWSCRIPTERROR, OLECMDERR_E_NOTSUPPORTED, false,
+         OLECMDERR_E_NOTSUPPORTED},
+        {nullptr, 0, OLECMDERR_E_NOTSUPPORTED, false, OLECMDERR_E_NOTSUPPORTED},
+    };
+    for (const Case& c : cases) {
+        VARIANT out;
+        out.vt = VT_I4;
+        out.lVal = 77;
+        EXPECT_EQ(target->Exec(c.group, c.id, 0, nullptr, &out), c.exec) << c.id;
+        if (c.setsTrue) {
+            EXPECT_EQ(out.vt, VT_BOOL);
+            EXPECT_EQ(out.boolVal, VARIANT_TRUE);
+        } else {
+            EXPECT_EQ(out.vt, VT_I4) << "left untouched";
+            EXPECT_EQ(out.lVal, 77);
+        }
+        OLECMD command = {c.id, 0x5a};
+        EXPECT_EQ(target->QueryStatus(c.group, 1, &command, nullptr), c.status) << c.id;
+        EXPECT_EQ(command.cmdf, 0x5au) << "fills in nothing";
+    }
+    EXPECT_EQ(target->Exec(&kDocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR, 0, nullptr, nullptr),
+              E_POINTER);
+}
+
+TEST(PageHost, HostInfoKeepsTheCallersFieldsAndSetsTheSize) {
+    auto* host = new kts::MyAxHostWindowEx();
+    const uint8_t saved = kts::hostShowScrollBars.load();
+    for (const uint8_t scrollBars : {uint8_t{0}, uint8_t{1}}) {
+        kts::hostShowScrollBars = scrollBars;
+        DOCHOSTUIINFO info{};
+        info.dwFlags = DOCHOSTUIFLAG_DIALOG;
+        info.dwDoubleClick = DOCHOSTUIDBLCLK_SHOWCODE;
+        wchar_t css[] = L"body{}";
+        info.pchHostCss = css;
+        EXPECT_EQ(host->GetHostInfo(&info), S_OK);
+        EXPECT_EQ(info.cbSize, 20u);
+        EXPECT_EQ(info.dwFlags, static_cast<DWORD>(DOCHOSTUIFLAG_DIALOG | DOCHOSTUIFLAG_NO3DBORDER |
+                                                   DOCHOSTUIFLAG_THEME |
+                                                   (scrollBars ? 0 : DOCHOSTUIFLAG_SCROLL_NO)));
+        EXPECT_EQ(info.dwDoubleClick, static_cast<DWORD>(DOCHOSTUIDBLCLK_SHOWCODE));
+        EXPECT_EQ(info.pchHostCss, css);
+        EXPECT_EQ(info.pchHostNS, nullptr);
+    }
+    kts::hostShowScrollBars = saved;
+    host->Release();
+}
+
+TEST_F(Page, ErrorHandlerReachesEveryFrameItMayAndTheHostSilencesTheRest) {
+    PageServer server(Pages{{"/far.html", "distant"}});
+    PageServer site(Pages{
+        {"/top.html",
+         "<title>T</title><iframe id=one src=/l1.html></iframe>"
+         "<iframe id=distant src=\"" +
+             server.Url("/far.html", "localhost") + "\"></iframe>"},
+        {"/l1.html", "<iframe src=/l2.html></iframe>"},
+        {"/l2.html", "<iframe src=/l3.html></iframe>"},
+        {"/l3.html", "<title>deep</title>three"},
+    });
+    TestPage* page = Open();
+    ASSERT_TRUE(page->Browser() != nullptr);
+    Go(page, site.Url("/top.html"));
+    ASSERT_TRUE(WaitForLoaded());
+    const std::wstring handler = std::wstring(kts::kErrorHandlerScript) + L"\n";
+    const ComPtr<IHTMLDocument2> top = DocumentOf(page->Browser());
+    ASSERT_TRUE(top);
+    ComPtr<IHTMLWindow2> window;
+    ASSERT_EQ(top->get_parentWindow(window.Put()), S_OK);
+    // Every NavigateComplete2 re-runs the injection over the whole tree:
+    // the top level's own and one for each of the four frames.
+    const std::wstring topScripts = ExecutedScripts(window.Get());
+    EXPECT_NE(topScripts.find(handler), std::wstring::npos) << topScripts.size();
+    EXPECT_EQ(topScripts.size() % handler.size(), 0u);
+
+    // Down the frames to the third level.
+    ComPtr<IHTMLDocument2> document = DocumentOf(
+        Query<IWebBrowser2>(ElementById(top.Get(), L"one").Get(), IID_IWebBrowser2).Get());
+    for (int level = 1; level <= 3; ++level) {
+        ASSERT_TRUE(document) << level;
+        ComPtr<IHTMLWindow2> frameWindow;
+        ASSERT_EQ(document->get_parentWindow(frameWindow.Put()), S_OK);
+        const std::wstring scripts = ExecutedScripts(frameWindow.Get());
+        EXPECT_NE(scripts.find(handler), std::wstring::npos) << "level " << level;
+        if (level == 3) {
+            break;
+        }
+        ComPtr<IHTMLFramesCollection2> frames;
+        ASSERT_EQ(document->get_frames(frames.Put()), S_OK);
+        VARIANT index;
+        index.vt = VT_I4;
+        index.lVal = 0;
+        VARIANT item;
+        VariantInit(&item);
+        ASSERT_EQ(frames->item(&index, &item), S_OK);
+        ComPtr<IHTMLWindow2> child =
+            Query<IHTMLWindow2>(item.vt == VT_DISPATCH ? item.pdispVal : nullptr, IID_IHTMLWindow2);
+        VariantClear(&item);
+        ASSERT_TRUE(child);
+        document = ComPtr<IHTMLDocument2>();
+        ASSERT_EQ(child->get_document(document.Put()), S_OK);
+    }
+    // The frame of another site is reached only through its element's
+    // browser, which the page does not use: it has no handler.
+    const ComPtr<IHTMLDocument2> distant = DocumentOf(
+        Query<IWebBrowser2>(ElementById(top.Get(), L"distant").Get(), IID_IWebBrowser2).Get());
+    ASSERT_TRUE(distant);
+    ComPtr<IHTMLWindow2> distantWindow;
+    ASSERT_EQ(distant->get_parentWindow(distantWindow.Put()), S_OK);
+    EXPECT_EQ(ExecutedScripts(distantWindow.Get()), L"");
+}
+
+TEST_F(Page, ScriptErrorsShowNoDialogInAnyFrame) {
+    PageServer server(Pages{{"/far.html", "<script>throw 1</script>distant"}});
+    PageServer site(Pages{
+        {"/top.html",
+         "<title>T</title><script>throw 1</script><iframe src=/near.html></iframe>"
+         "<iframe id=distant src=\"" +
+             server.Url("/far.html", "localhost") + "\"></iframe>"},
+        {"/near.html", "<script>throw 2</script>near"},
+    });
+    TestPage* page = Open();
+    ASSERT_TRUE(page->Browser() != nullptr);
+    Go(page, site.Url("/top.html"));
+    ASSERT_TRUE(WaitForLoaded());
+    const ComPtr<IHTMLDocument2> top = DocumentOf(page->Browser());
+    ASSERT_TRUE(top);
+    const ComPtr<IHTMLDocument2> distant = DocumentOf(
+        Query<IWebBrowser2>(ElementById(top.Get(), L"distant").Get(), IID_IWebBrowser2).Get());
+    ASSERT_TRUE(distant);
+    for (IHTMLDocument2* document : {top.Get(), distant.Get()}) {
+        const ComPtr<standin::IStandinInspect> inspect =
+            Query<standin::IStandinInspect>(document, standin::kIidInspect);
+        ASSERT_TRUE(inspect);
+        standin::ScriptErrorCounts counts{};
+        ASSERT_EQ(inspect->GetScriptErrors(&counts), S_OK);
+        EXPECT_EQ(counts.dialogs, 0);
+        EXPECT_GE(counts.handledByPage + counts.continuedByHost, 1);
+    }
+}
+
+TEST_F(Page, AControlThatCannotBeMadeFailsCreationAndEndsThePage) {
+    struct Case {
+        const wchar_t* progId;
+    };
+    // No such control; a class that is made but is no browser.
+    for (const Case& c :
+         {Case{L"No.Such.Control"}, Case{L"{0BE35203-8F91-11CE-9DE3-00AA004BB851}"}}) {
+        MSG stale;
+        while (PeekMessageW(&stale, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+        TestPage* page = Open(false, c.progId);
+        EXPECT_EQ(owner_.page, nullptr) << c.progId;
+        EXPECT_EQ(page->GetHWND(), nullptr);
+        EXPECT_EQ(page->Browser(), nullptr);
+        // The page's end ends its thread's loop.
+        MSG quit;
+        EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << c.progId;
+        pages_.clear();
+    }
+}
+
+TEST_F(Page, DestroyingThePageReleasesTheControlAndPostsQuit) {
+    PageServer server(Pages{{"/a.html", "<title>A</title>a"}});
+    TestPage* page = Open();
+    ASSERT_TRUE(page->Browser() != nullptr);
+    Go(page, server.Url("/a.html"));
+    ASSERT_TRUE(WaitForLoaded());
+    const HWND window = owner_.page;
+    ASSERT_TRUE(DestroyWindow(window));
+    EXPECT_EQ(page->Browser(), nullptr);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(kts::AxHostWindow::FromWindow(window), nullptr);
+    MSG quit;
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    // Commands to the page's old handle reach nothing.
+    EXPECT_EQ(::SendMessageW(window, kts::PageCommandMessage(), kts::HTMLWND_GET_BROWSER, 0), 0);
+}
+
+}  // namespace
