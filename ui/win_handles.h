@@ -139,6 +139,14 @@ private:
     T* p_ = nullptr;
 };
 
+struct WindowTraits {
+    static HWND Invalid() { return nullptr; }
+    static bool IsValid(HWND h) { return h != nullptr; }
+    static void Close(HWND h) { DestroyWindow(h); }
+};
+// A window destroyed when its owner goes (same thread only).
+using ScopedWindow = ScopedResource<HWND, WindowTraits>;
+
 // A window's DC from GetDC, released with ReleaseDC.
 class ScopedWindowDc {
 public:

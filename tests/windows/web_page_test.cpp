@@ -25,6 +25,7 @@
 
 #include "browser/script_errors.h"
 #include "browser/web_browser.h"
+#include "ipc/interface_handoff.h"
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
 #include "ipc/payload.h"
@@ -882,6 +883,74 @@ TEST_F(Page, DestroyingThePageReleasesTheControlAndPostsQuit) {
     EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     // Commands to the page's old handle reach nothing.
     EXPECT_EQ(::SendMessageW(window, kts::PageCommandMessage(), kts::HTMLWND_GET_BROWSER, 0), 0);
+}
+
+// The page and its IPC window, as the requester process is told them.
+constexpr wchar_t kPageEnv[] = L"KTS_TEST_PAGE_WINDOW";
+constexpr wchar_t kIpcEnv[] = L"KTS_TEST_IPC_WINDOW";
+constexpr wchar_t kAddressEnv[] = L"KTS_TEST_PAGE_ADDRESS";
+
+HWND WindowFromEnvironment(const wchar_t* name) {
+    wchar_t text[32] = {};
+    GetEnvironmentVariableW(name, text, 32);
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(wcstoul(text, nullptr, 10)));
+}
+
+// Another process asks the page for its browser twice and calls each proxy;
+// the exit code says which step failed.
+KTS_CHILD_MODE(PageBrowserRequester) {
+    if (FAILED(OleInitialize(nullptr))) {
+        return 1;
+    }
+    const HWND page = WindowFromEnvironment(kPageEnv);
+    const HWND ipc = WindowFromEnvironment(kIpcEnv);
+    wchar_t expected[512] = {};
+    GetEnvironmentVariableW(kAddressEnv, expected, 512);
+    int result = 0;
+    {
+        SkinUI::ComPtr<IWebBrowser2> first;
+        SkinUI::ComPtr<IWebBrowser2> second;
+        HWND used = nullptr;
+        if (kts::GetPageBrowser(ipc, page, &used, first.Put()) != S_OK || used != page ||
+            kts::GetPageBrowser(ipc, page, nullptr, second.Put()) != S_OK) {
+            result = 2;
+        } else {
+            // The two proxies are independent: the second works alone.
+            first.Reset();
+            BSTR location = nullptr;
+            if (second->get_LocationURL(&location) != S_OK || location == nullptr ||
+                wcscmp(location, expected) != 0) {
+                result = 3;
+            }
+            SysFreeString(location);
+        }
+    }
+    OleUninitialize();
+    return result;
+}
+
+TEST_F(Page, ABrowserHandedToAnotherProcessIsCalledThroughTheProxy) {
+    PageServer server(Pages{{"/a.html", "<title>A</title>a"}});
+    TestPage* page = Open();
+    ASSERT_NE(owner_.page, nullptr);
+    const std::string address = server.Url("/a.html");
+    Go(page, address);
+    ASSERT_TRUE(WaitForLoaded());
+    // The requester only needs the IPC window to be of the page's process.
+    SkinUI::ScopedWindow ipc(CreateWindowExW(0, L"STATIC", L"ipc", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                             nullptr, nullptr, nullptr));
+    ASSERT_TRUE(ipc);
+    SetEnvironmentVariableW(kPageEnv,
+                            std::to_wstring(reinterpret_cast<uintptr_t>(owner_.page)).c_str());
+    SetEnvironmentVariableW(kIpcEnv,
+                            std::to_wstring(reinterpret_cast<uintptr_t>(ipc.Get())).c_str());
+    SetEnvironmentVariableW(kAddressEnv, Wide(address).c_str());
+    kts::test::Process requester = kts::test::StartChildMode(L"PageBrowserRequester");
+    ASSERT_TRUE(requester.handle);
+    // The page answers on this thread while the requester waits.
+    EXPECT_TRUE(kts::test::PumpUntil(
+        [&] { return WaitForSingleObject(requester.handle.Get(), 0) == WAIT_OBJECT_0; }, kWaitMs));
+    EXPECT_EQ(kts::test::WaitForExit(requester, kWaitMs), 0u);
 }
 
 }  // namespace
