@@ -206,12 +206,17 @@ CWebBrowser::~CWebBrowser() {
 }
 
 HWND CWebBrowser::Create(HWND parent, const RECT& rect, DWORD style) {
+    return Create(parent, rect, L"", style, 0);
+}
+
+HWND CWebBrowser::Create(HWND parent, const RECT& rect, const wchar_t* name, DWORD style,
+                         DWORD exStyle) {
     // The superclass must exist before the page's class is made from it.
     if (!AtlAxWinInit()) {
         return nullptr;
     }
-    return CWindowWnd::Create(parent, L"", style, 0, rect.left, rect.top, rect.right - rect.left,
-                              rect.bottom - rect.top);
+    return CWindowWnd::Create(parent, name, style, exStyle, rect.left, rect.top,
+                              rect.right - rect.left, rect.bottom - rect.top);
 }
 
 LRESULT CWebBrowser::HandleWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {

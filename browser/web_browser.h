@@ -96,6 +96,9 @@ public:
 
     // Creates the window with the control's default style.
     HWND Create(HWND parent, const RECT& rect, DWORD style = kControlStyle);
+    // Creates the window with a name, style and extended style; a pop-up
+    // style makes `parent` the owner.
+    HWND Create(HWND parent, const RECT& rect, const wchar_t* name, DWORD style, DWORD exStyle);
 
     IWebBrowser2* Browser() const { return browser_.Get(); }
     HWND OwnerWindow() const { return ownerWindow_; }
@@ -143,6 +146,16 @@ public:
     // The address that HTMLWND_NAVIGATE_PENDING opens (ANSI code page).
     void SetPendingAddress(std::string address) { pendingAddress_ = std::move(address); }
     const std::string& LastLink() const { return lastLink_; }
+    const std::string& PendingAddress() const { return pendingAddress_; }
+
+    // The thread that runs the page's loop; its handle is closed by that
+    // thread when the loop ends.
+    void SetThread(HANDLE handle, DWORD id) {
+        threadHandle_ = handle;
+        threadId_ = id;
+    }
+    HANDLE ThreadHandle() const { return threadHandle_; }
+    DWORD ThreadId() const { return threadId_; }
 
     // Reports the link under a mouse click at a screen position when it
     // differs from the one reported last.
@@ -183,6 +196,8 @@ private:
     CHtmlEvents scrollSink_;
     std::string lastLink_;
     std::string pendingAddress_;
+    HANDLE threadHandle_ = nullptr;
+    DWORD threadId_ = 0;
 };
 
 // The element under a point in the browser's client coordinates, following

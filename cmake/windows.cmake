@@ -30,6 +30,7 @@ target_sources(kts_win PRIVATE
   browser/web_browser.cpp
   ipc/interface_handoff.cpp
   ipc/page_command.cpp
+  ipc/page_thread.cpp
   services/browser_open.cpp
   services/cache.cpp
   services/plugin.cpp

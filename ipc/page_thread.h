@@ -1,0 +1,36 @@
+// The page threads of the child process: CreatePage, called on the IPC
+// thread, starts a thread that makes the page window, opens its first
+// address and serves the window's messages until it is destroyed.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+
+#include "browser/web_browser.h"
+
+namespace kts {
+
+// Makes the page object of a new page thread (owner, showScrollBars).
+using PageFactory = std::function<std::unique_ptr<WebPage>(HWND owner, bool showScrollBars)>;
+
+// Address markers: the host shows the document's scroll bars; the page is a
+// visible child of its owner instead of a hidden pop-up over it.
+constexpr char kScrollBarsMarker[] = "server_list?";
+constexpr char kChildPageMarker[] = "aschildxsd=1";
+
+// How far the page window lies inside the owner's rectangle.
+constexpr int kPageInsetLeft = 160;
+constexpr int kPageInsetTop = 166;
+constexpr int kPageInsetRight = 160;
+constexpr int kPageInsetBottom = 89;
+
+// Starts a page thread and waits until its page window exists or has
+// failed. Returns the page (owned by its thread, deleted when its window
+// ends) or null. `address` (ANSI code page) may be null: no navigation.
+WebPage* CreatePage(HWND owner, const char* address);
+// The same with the page object made by `makePage`.
+WebPage* CreatePage(HWND owner, const char* address, PageFactory makePage);
+
+}  // namespace kts

@@ -1,0 +1,459 @@
+// Page threads against the stand-in browser control: CreatePage makes a page
+// window on a thread of its own, shaped by the address's markers, opens the
+// address, reports clicks to the owner and deletes the page when its window
+// ends. The owner lives on a thread of its own that pumps, as the launcher
+// does in its process, so that a child-style page can notify its parent
+// while the creating thread waits.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <mshtml.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "browser/web_browser.h"
+#include "ipc/messages.h"
+#include "ipc/page_command.h"
+#include "ipc/page_thread.h"
+#include "tools/browser_standin/standin_api.h"
+#include "ui/win_handles.h"
+
+namespace {
+
+using kts::WebPage;
+using SkinUI::ComPtr;
+using SkinUI::ScopedHandle;
+
+constexpr DWORD kWaitMs = 15000;
+
+// Serves one fixed page for every path on loopback.
+class PageServer {
+public:
+    PageServer() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        int size = sizeof(address);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        listen(listener_, 16);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+    ~PageServer() {
+        closesocket(listener_);
+        thread_.join();
+        WSACleanup();
+    }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    void Serve() {
+        static const std::string body =
+            "<html><head><title>Page</title></head><body><p>text</p></body></html>";
+        for (;;) {
+            const SOCKET client = accept(listener_, nullptr, nullptr);
+            if (client == INVALID_SOCKET) {
+                return;
+            }
+            std::string request;
+            char buffer[2048];
+            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+                const int got = recv(client, buffer, sizeof(buffer), 0);
+                if (got <= 0) {
+                    break;
+                }
+                request.append(buffer, static_cast<size_t>(got));
+            }
+            const std::string answer =
+                "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            send(client, answer.data(), static_cast<int>(answer.size()), 0);
+            shutdown(client, SD_SEND);
+            closesocket(client);
+        }
+    }
+
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// What a test page saw on its own thread.
+struct PageRecord {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> navigations;
+    // The host flags of the first top-level document, or -1.
+    long long hostFlags = -1;
+    bool deleted = false;
+
+    template <typename Done>
+    bool WaitUntil(Done done) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::milliseconds(kWaitMs), done);
+    }
+};
+
+// A page that records its top-level navigations, its document's host flags
+// and its deletion; its control can be one that does not exist.
+class TestPage final : public WebPage {
+public:
+    TestPage(HWND owner, bool scrollBars, std::shared_ptr<PageRecord> record, const wchar_t* progId)
+        : WebPage(owner, scrollBars), record_(std::move(record)), progId_(progId) {}
+    ~TestPage() override {
+        const std::lock_guard<std::mutex> hold(record_->lock);
+        record_->deleted = true;
+        record_->changed.notify_all();
+    }
+
+protected:
+    const wchar_t* ControlProgId() const override { return progId_; }
+    void OnTopLevelNavigation(const wchar_t* url) override {
+        const std::wstring wide = url != nullptr ? url : L"";
+        const std::lock_guard<std::mutex> hold(record_->lock);
+        record_->navigations.emplace_back(wide.begin(), wide.end());
+        record_->changed.notify_all();
+    }
+    void OnTopLevelDocument(IHTMLDocument2* document) override {
+        ComPtr<standin::IStandinInspect> inspect;
+        DWORD flags = 0;
+        const bool read =
+            document != nullptr &&
+            SUCCEEDED(document->QueryInterface(standin::kIidInspect, inspect.PutVoid())) &&
+            inspect && inspect->GetHostInfoFlags(&flags) == S_OK;
+        const std::lock_guard<std::mutex> hold(record_->lock);
+        if (read && record_->hostFlags < 0) {
+            record_->hostFlags = flags;
+        }
+        record_->changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<PageRecord> record_;
+    const wchar_t* progId_;
+};
+
+// The owner window on a thread of its own; records the WM_PAGE_NOTIFY mouse
+// reports (the page also sends its back, forward and scroll states).
+class OwnerThread {
+public:
+    OwnerThread() {
+        thread_ = std::thread([this] { Run(); });
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return started_; });
+    }
+    OwnerThread(const OwnerThread&) = delete;
+    OwnerThread& operator=(const OwnerThread&) = delete;
+    ~OwnerThread() {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+
+    HWND Window() const { return window_; }
+    std::vector<std::pair<WPARAM, LPARAM>> Notices() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return notices_;
+    }
+    bool WaitForNotices(size_t count) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::milliseconds(kWaitMs),
+                                 [&] { return notices_.size() >= count; });
+    }
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+        if (msg == WM_NCCREATE) {
+            SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(
+                                  reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<OwnerThread*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self != nullptr && msg == kts::WM_PAGE_NOTIFY &&
+            LOWORD(wParam) == kts::PAGE_NOTIFY_MOUSE) {
+            const std::lock_guard<std::mutex> hold(self->lock_);
+            self->notices_.emplace_back(wParam, lParam);
+            self->changed_.notify_all();
+        }
+        return DefWindowProcW(window, msg, wParam, lParam);
+    }
+
+    void Run() {
+        static const ATOM atom = [] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = &OwnerThread::Proc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"KtsTestPageThreadOwner";
+            return RegisterClassW(&wc);
+        }();
+        HWND window = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)),
+                                      L"", WS_OVERLAPPEDWINDOW, 70, 40, 900, 640, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), this);
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            window_ = window;
+            threadId_ = GetCurrentThreadId();
+            started_ = true;
+            changed_.notify_all();
+        }
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        DestroyWindow(window);
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool started_ = false;
+    HWND window_ = nullptr;
+    DWORD threadId_ = 0;
+    std::vector<std::pair<WPARAM, LPARAM>> notices_;
+    std::thread thread_;
+};
+
+RECT Inset(RECT rect) {
+    return RECT{rect.left + 160, rect.top + 166, rect.right - 160, rect.bottom - 89};
+}
+
+class PageThread : public ::testing::Test {
+protected:
+    void TearDown() override {
+        // Each page still open is closed and its thread waited for.
+        for (auto& [window, thread] : open_) {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            EXPECT_EQ(WaitForSingleObject(thread.Get(), kWaitMs), WAIT_OBJECT_0);
+        }
+    }
+
+    WebPage* Open(const char* address, const wchar_t* progId = L"Shell.Explorer.2",
+                  HWND owner = nullptr) {
+        WebPage* page = kts::CreatePage(
+            owner != nullptr ? owner : owner_.Window(), address,
+            [this, progId](HWND pageOwner, bool scrollBars) -> std::unique_ptr<WebPage> {
+                return std::make_unique<TestPage>(pageOwner, scrollBars, record_, progId);
+            });
+        if (page != nullptr) {
+            // A handle of our own: the page thread closes the page's one.
+            HANDLE thread = nullptr;
+            DuplicateHandle(GetCurrentProcess(), page->ThreadHandle(), GetCurrentProcess(), &thread,
+                            SYNCHRONIZE, FALSE, 0);
+            open_.emplace_back(page->GetHWND(), ScopedHandle(thread));
+        }
+        return page;
+    }
+    // Closes the page opened last and waits for its thread.
+    bool Close() {
+        if (open_.empty()) {
+            return false;
+        }
+        auto [window, thread] = std::move(open_.back());
+        open_.pop_back();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        return WaitForSingleObject(thread.Get(), kWaitMs) == WAIT_OBJECT_0;
+    }
+
+    PageServer server_;
+    OwnerThread owner_;
+    std::shared_ptr<PageRecord> record_ = std::make_shared<PageRecord>();
+    std::vector<std::pair<HWND, ScopedHandle>> open_;
+};
+
+TEST_F(PageThread, PageWindowLivesOnItsOwnThread) {
+    WebPage* page = Open(server_.Url("/start").c_str());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(IsWindow(page->GetHWND()));
+    const DWORD windowThread = GetWindowThreadProcessId(page->GetHWND(), nullptr);
+    EXPECT_NE(windowThread, GetCurrentThreadId());
+    EXPECT_NE(windowThread, GetWindowThreadProcessId(owner_.Window(), nullptr));
+    EXPECT_EQ(page->ThreadId(), windowThread);
+    EXPECT_NE(page->Browser(), nullptr);
+}
+
+// The markers' effects, each address on its own page.
+TEST_F(PageThread, MarkersChooseStyleRectangleAndScrollBars) {
+    struct Case {
+        const char* path;
+        bool child;
+        bool scrollBars;
+    };
+    const Case cases[] = {
+        {"/plain", false, false},
+        {"/game/server_list?id=1", false, true},
+        {"/game?aschildxsd=1", true, false},
+        {"/game/server_list?aschildxsd=1", true, true},
+        // Case-sensitive markers.
+        {"/game/SERVER_LIST?ASCHILDXSD=1", false, false},
+    };
+    RECT ownerWindow;
+    RECT ownerClient;
+    ASSERT_TRUE(GetWindowRect(owner_.Window(), &ownerWindow));
+    ASSERT_TRUE(GetClientRect(owner_.Window(), &ownerClient));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        record_ = std::make_shared<PageRecord>();
+        WebPage* page = Open(server_.Url(c.path).c_str());
+        ASSERT_NE(page, nullptr);
+        HWND window = page->GetHWND();
+        const LONG style = GetWindowLongW(window, GWL_STYLE);
+        const LONG exStyle = GetWindowLongW(window, GWL_EXSTYLE);
+        RECT rect;
+        ASSERT_TRUE(GetWindowRect(window, &rect));
+        if (c.child) {
+            EXPECT_EQ(style & (WS_CHILD | WS_VISIBLE | WS_POPUP | WS_DISABLED),
+                      WS_CHILD | WS_VISIBLE);
+            EXPECT_EQ(exStyle & WS_EX_NOACTIVATE, 0);
+            EXPECT_EQ(GetParent(window), owner_.Window());
+            MapWindowPoints(nullptr, owner_.Window(), reinterpret_cast<POINT*>(&rect), 2);
+            const RECT expected = Inset(ownerClient);
+            EXPECT_EQ(std::make_pair(rect.left, rect.top),
+                      std::make_pair(expected.left, expected.top));
+            EXPECT_EQ(std::make_pair(rect.right, rect.bottom),
+                      std::make_pair(expected.right, expected.bottom));
+        } else {
+            EXPECT_EQ(style & (WS_CHILD | WS_VISIBLE | WS_POPUP | WS_DISABLED),
+                      WS_POPUP | WS_DISABLED);
+            EXPECT_EQ(exStyle & WS_EX_NOACTIVATE, WS_EX_NOACTIVATE);
+            EXPECT_EQ(GetWindow(window, GW_OWNER), owner_.Window());
+            const RECT expected = Inset(ownerWindow);
+            EXPECT_EQ(std::make_pair(rect.left, rect.top),
+                      std::make_pair(expected.left, expected.top));
+            EXPECT_EQ(std::make_pair(rect.right, rect.bottom),
+                      std::make_pair(expected.right, expected.bottom));
+        }
+        EXPECT_EQ(style & (WS_CLIPSIBLINGS | WS_CLIPCHILDREN), WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+        ASSERT_TRUE(record_->WaitUntil([&] { return record_->hostFlags >= 0; }));
+        EXPECT_EQ((record_->hostFlags & DOCHOSTUIFLAG_SCROLL_NO) == 0, c.scrollBars);
+        EXPECT_TRUE(Close());
+    }
+}
+
+TEST_F(PageThread, FirstNavigationOpensTheAddress) {
+    const std::string address = server_.Url("/first?x=1");
+    ASSERT_NE(Open(address.c_str()), nullptr);
+    ASSERT_TRUE(record_->WaitUntil([&] { return !record_->navigations.empty(); }));
+    EXPECT_EQ(record_->navigations.front(), address);
+}
+
+// A page opened without an address goes nowhere until told: the first
+// navigation it makes is the one of its pending address.
+TEST_F(PageThread, NoAddressNoNavigation) {
+    WebPage* page = Open(nullptr);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->Browser(), nullptr);
+    // Pop-up style and no scroll bars without an address.
+    EXPECT_NE(GetWindowLongW(page->GetHWND(), GWL_STYLE) & WS_POPUP, 0);
+    const std::string pending = server_.Url("/pending");
+    page->SetPendingAddress(pending);
+    PostMessageW(page->GetHWND(), kts::PageCommandMessage(), kts::HTMLWND_NAVIGATE_PENDING, 0);
+    ASSERT_TRUE(record_->WaitUntil([&] { return !record_->navigations.empty(); }));
+    EXPECT_EQ(record_->navigations, std::vector<std::string>{pending});
+    ASSERT_TRUE(record_->WaitUntil([&] { return record_->hostFlags >= 0; }));
+    EXPECT_NE(record_->hostFlags & DOCHOSTUIFLAG_SCROLL_NO, 0);
+}
+
+// Button messages for the page window or the control's own window are
+// reported to the owner with the page window; others are not.
+TEST_F(PageThread, ClicksAreReportedToTheOwner) {
+    WebPage* page = Open(server_.Url("/click").c_str());
+    ASSERT_NE(page, nullptr);
+    HWND window = page->GetHWND();
+    HWND inner = GetWindow(window, GW_CHILD);
+    ASSERT_NE(inner, nullptr);
+    // Posted in order: a report of an ignored message would come first.
+    for (UINT msg : {static_cast<UINT>(WM_MOUSEMOVE), static_cast<UINT>(WM_MBUTTONDOWN),
+                     static_cast<UINT>(WM_KEYDOWN)}) {
+        PostMessageW(inner, msg, 0, MAKELPARAM(5, 5));
+    }
+    const UINT clicks[] = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK,
+                           WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK};
+    for (UINT msg : clicks) {
+        PostMessageW(window, msg, 0, MAKELPARAM(5, 5));
+        PostMessageW(inner, msg, 0, MAKELPARAM(5, 5));
+    }
+    const size_t expected = 2 * std::size(clicks);
+    ASSERT_TRUE(owner_.WaitForNotices(expected));
+    // One more round trip through both threads before counting.
+    SendMessageW(window, WM_NULL, 0, 0);
+    SendMessageW(owner_.Window(), WM_NULL, 0, 0);
+    const auto notices = owner_.Notices();
+    ASSERT_EQ(notices.size(), expected);
+    for (const auto& [wParam, lParam] : notices) {
+        EXPECT_EQ(wParam, kts::PAGE_NOTIFY_MOUSE);
+        EXPECT_EQ(reinterpret_cast<HWND>(lParam), window);
+    }
+}
+
+TEST_F(PageThread, ClosedWindowEndsThreadAndDeletesPage) {
+    WebPage* page = Open(server_.Url("/close").c_str());
+    ASSERT_NE(page, nullptr);
+    HWND window = page->GetHWND();
+    EXPECT_FALSE(record_->deleted);
+    ASSERT_TRUE(Close());
+    EXPECT_FALSE(IsWindow(window));
+    const std::lock_guard<std::mutex> hold(record_->lock);
+    EXPECT_TRUE(record_->deleted);
+}
+
+// A second page goes on when the first one is closed.
+TEST_F(PageThread, ClosingOnePageLeavesTheOther) {
+    WebPage* first = Open(server_.Url("/one").c_str());
+    auto firstRecord = record_;
+    record_ = std::make_shared<PageRecord>();
+    WebPage* second = Open(server_.Url("/two").c_str());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    HWND secondWindow = second->GetHWND();
+    std::swap(open_.front(), open_.back());
+    ASSERT_TRUE(Close());
+    EXPECT_TRUE(firstRecord->deleted);
+    EXPECT_TRUE(IsWindow(secondWindow));
+    EXPECT_FALSE(record_->deleted);
+}
+
+TEST_F(PageThread, FailuresReturnNullAndDeleteThePage) {
+    struct Case {
+        const char* name;
+        const wchar_t* progId;
+        bool deadOwner;
+    };
+    const Case cases[] = {
+        {"control cannot be created", L"Kts.NoSuchControl.1", false},
+        {"owner is not a window", L"Shell.Explorer.2", true},
+    };
+    HWND dead = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(dead, nullptr);
+    DestroyWindow(dead);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        record_ = std::make_shared<PageRecord>();
+        // Returns at all: the ready event was signalled on the failure path.
+        EXPECT_EQ(Open(server_.Url("/fail").c_str(), c.progId, c.deadOwner ? dead : nullptr),
+                  nullptr);
+        const std::lock_guard<std::mutex> hold(record_->lock);
+        EXPECT_TRUE(record_->deleted);
+        EXPECT_TRUE(record_->navigations.empty());
+    }
+}
+
+}  // namespace
