@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "browser/ax_host.h"
+#include "tests/windows/page_server.h"
 #include "tests/windows/test_support.h"
 #include "tools/browser_standin/standin_api.h"
 #include "ui/window_wnd.h"
@@ -31,71 +32,8 @@ using kts::EventSink;
 using SkinUI::ComPtr;
 
 constexpr DWORD kWaitMs = 15000;
-using Pages = std::map<std::string, std::string>;
-
-// Serves fixed pages on loopback, one connection at a time.
-class PageServer {
-public:
-    explicit PageServer(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        int size = sizeof(address);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        listen(listener_, 16);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    PageServer(const PageServer&) = delete;
-    PageServer& operator=(const PageServer&) = delete;
-    ~PageServer() {
-        closesocket(listener_);
-        thread_.join();
-        WSACleanup();
-    }
-    std::wstring Url(const std::string& path) const {
-        const std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
-        return std::wstring(url.begin(), url.end());
-    }
-
-private:
-    void Serve() {
-        for (;;) {
-            const SOCKET client = accept(listener_, nullptr, nullptr);
-            if (client == INVALID_SOCKET) {
-                return;
-            }
-            std::string request;
-            char buffer[2048];
-            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-                const int got = recv(client, buffer, sizeof(buffer), 0);
-                if (got <= 0) {
-                    break;
-                }
-                request.append(buffer, static_cast<size_t>(got));
-            }
-            const size_t start = request.find(' ') + 1;
-            const auto page = pages_.find(request.substr(start, request.find(' ', start) - start));
-            const std::string body = page != pages_.end() ? page->second : std::string();
-            const std::string answer =
-                std::string(page != pages_.end() ? "HTTP/1.0 200 OK" : "HTTP/1.0 404 Not Found") +
-                "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\nConnection: close\r\n\r\n" + body;
-            send(client, answer.data(), static_cast<int>(answer.size()), 0);
-            shutdown(client, SD_SEND);
-            closesocket(client);
-        }
-    }
-
-    const std::map<std::string, std::string> pages_;
-    SOCKET listener_ = INVALID_SOCKET;
-    int port_ = 0;
-    std::thread thread_;
-};
+using kts::test::Pages;
+using kts::test::PageServer;
 
 // The AddRef'd IUnknown a host window answers to a registered message.
 ComPtr<IUnknown> Ask(HWND window, UINT msg) {
@@ -387,7 +325,7 @@ TEST_F(AxHost, NavigationEventsReachTheSinkByDispidInTheControlsOrder) {
                                      {DISPID_DOCUMENTCOMPLETE, record("complete", 2, 0)}});
     ASSERT_EQ(sink->Connect(browser.Get()), S_OK);
     EXPECT_EQ(sink->Connect(browser.Get()), E_UNEXPECTED);
-    ASSERT_EQ(Navigate(browser.Get(), server.Url("/top.html")), S_OK);
+    ASSERT_EQ(Navigate(browser.Get(), server.WideUrl("/top.html")), S_OK);
     ASSERT_TRUE(kts::test::PumpUntil([&] { return !seen.empty() && seen.back() == "complete top"; },
                                      kWaitMs));
     // CommandStateChange and the other events have no handler here.
@@ -411,7 +349,7 @@ TEST_F(AxHost, NavigationEventsReachTheSinkByDispidInTheControlsOrder) {
     EXPECT_FALSE(sink->Connected());
     // Disconnected: nothing more arrives.
     seen.clear();
-    ASSERT_EQ(Navigate(browser.Get(), server.Url("/frame.html")), S_OK);
+    ASSERT_EQ(Navigate(browser.Get(), server.WideUrl("/frame.html")), S_OK);
     READYSTATE state = READYSTATE_UNINITIALIZED;
     ASSERT_TRUE(kts::test::PumpUntil(
         [&] { return SUCCEEDED(browser->get_ReadyState(&state)) && state == READYSTATE_COMPLETE; },
@@ -445,7 +383,7 @@ TEST_F(AxHost, SuperclassOfTheHostClassThroughTheSkinFramework) {
         const ComPtr<IUnknown> host = Ask(window, kts::AtlGetHostMessage());
         EXPECT_EQ(static_cast<bool>(Query<IOleCommandTarget>(host.Get(), IID_IOleCommandTarget)),
                   c.ownHost);
-        ASSERT_EQ(Navigate(browser.Get(), server.Url("/a.html")), S_OK);
+        ASSERT_EQ(Navigate(browser.Get(), server.WideUrl("/a.html")), S_OK);
         READYSTATE state = READYSTATE_UNINITIALIZED;
         ASSERT_TRUE(kts::test::PumpUntil(
             [&] {
@@ -500,9 +438,9 @@ TEST_F(AxHost, TeardownReleasesTheControlTheSinkAndTheHost) {
     *sink.Put() = EventSink::Create(DIID_DWebBrowserEvents2,
                                     {{DISPID_DOCUMENTCOMPLETE, [&](DISPPARAMS&) { ++completes; }}});
     ASSERT_EQ(sink->Connect(control.Get()), S_OK);
-    ASSERT_EQ(
-        Navigate(Query<IWebBrowser2>(control.Get(), IID_IWebBrowser2).Get(), server.Url("/a.html")),
-        S_OK);
+    ASSERT_EQ(Navigate(Query<IWebBrowser2>(control.Get(), IID_IWebBrowser2).Get(),
+                       server.WideUrl("/a.html")),
+              S_OK);
     ASSERT_TRUE(kts::test::PumpUntil([&] { return completes == 1; }, kWaitMs));
     sink->Disconnect();
     // Only the test's own reference is left on the sink.

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/windows/page_server.h"
 #include "tests/windows/service_test_support.h"
 #include "tests/windows/test_support.h"
 #include "tools/browser_standin/standin_api.h"
@@ -42,85 +43,8 @@ constexpr DWORD kWaitMs = 15000;
 
 // ---- a small HTTP server on loopback ------------------------------------
 
-using Pages = std::map<std::string, std::string>;
-
-class PageServer {
-public:
-    explicit PageServer(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        int size = sizeof(address);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        listen(listener_, 16);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    PageServer(const PageServer&) = delete;
-    PageServer& operator=(const PageServer&) = delete;
-    ~PageServer() {
-        closesocket(listener_);
-        thread_.join();
-        WSACleanup();
-    }
-    // An address of this server, with the host name given.
-    void Set(const std::string& path, std::string body) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        pages_[path] = std::move(body);
-    }
-    std::wstring Url(const std::string& path, const char* host = "127.0.0.1") const {
-        const std::string url = "http://" + std::string(host) + ":" + std::to_string(port_) + path;
-        return std::wstring(url.begin(), url.end());
-    }
-
-private:
-    void Serve() {
-        while (true) {
-            const SOCKET client = accept(listener_, nullptr, nullptr);
-            if (client == INVALID_SOCKET) {
-                return;
-            }
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-                const int got = recv(client, buffer, sizeof(buffer), 0);
-                if (got <= 0) {
-                    break;
-                }
-                request.append(buffer, static_cast<size_t>(got));
-            }
-            const size_t start = request.find(' ') + 1;
-            const std::string path = request.substr(start, request.find(' ', start) - start);
-            std::string body = "<title>missing</title>";
-            bool found = false;
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                const auto page = pages_.find(path);
-                if (page != pages_.end()) {
-                    body = page->second;
-                    found = true;
-                }
-            }
-            const std::string answer =
-                std::string(found ? "HTTP/1.0 200 OK" : "HTTP/1.0 404 Not Found") +
-                "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\nConnection: close\r\n\r\n" + body;
-            send(client, answer.data(), static_cast<int>(answer.size()), 0);
-            shutdown(client, SD_SEND);
-            closesocket(client);
-        }
-    }
-
-    std::mutex mutex_;
-    std::map<std::string, std::string> pages_;  // guarded by mutex_
-    SOCKET listener_ = INVALID_SOCKET;
-    int port_ = 0;
-    std::thread thread_;
-};
+using kts::test::Pages;
+using kts::test::PageServer;
 
 // ---- an event sink that records what the control fires -------------------
 
@@ -515,13 +439,13 @@ const std::map<std::string, std::string> kFramePages = {
 
 TEST_F(StandinBrowser, EventsOfATopLevelPageWithFramesComeInTheControlsOrder) {
     PageServer server(kFramePages);
-    Connect(server.Url(""));
+    Connect(server.WideUrl(""));
     READYSTATE state = READYSTATE_COMPLETE;
     ASSERT_EQ(browser->get_ReadyState(&state), S_OK);
     EXPECT_EQ(state, READYSTATE_UNINITIALIZED);
     EXPECT_EQ(BrowserText(&IWebBrowser2::get_LocationName, browser.Get()), L"<null>");
 
-    ASSERT_EQ(Go(server.Url("/top.html")), S_OK);
+    ASSERT_EQ(Go(server.WideUrl("/top.html")), S_OK);
     // BeforeNavigate2 comes inside the call; the rest from the message loop.
     ASSERT_EQ(log->events.size(), 1u);
     ASSERT_EQ(browser->get_ReadyState(&state), S_OK);
@@ -544,13 +468,14 @@ TEST_F(StandinBrowser, EventsOfATopLevelPageWithFramesComeInTheControlsOrder) {
         {"complete", true, L"/top.html", READYSTATE_COMPLETE},
     };
     EXPECT_EQ(log->events, expected);
-    EXPECT_EQ(BrowserText(&IWebBrowser2::get_LocationURL, browser.Get()), server.Url("/top.html"));
+    EXPECT_EQ(BrowserText(&IWebBrowser2::get_LocationURL, browser.Get()),
+              server.WideUrl("/top.html"));
     EXPECT_EQ(BrowserText(&IWebBrowser2::get_LocationName, browser.Get()), L"Top");
 }
 
 TEST_F(StandinBrowser, FrameEventsCarryTheFramesOwnBrowser) {
     PageServer server(kFramePages);
-    Connect(server.Url(""));
+    Connect(server.WideUrl(""));
     std::vector<std::wstring> frameUrls;
     log->hook = [&](DISPID id, DISPPARAMS* p) {
         if (id != DISPID_DOCUMENTCOMPLETE || p->rgvarg[1].pdispVal == browser.Get()) {
@@ -569,28 +494,30 @@ TEST_F(StandinBrowser, FrameEventsCarryTheFramesOwnBrowser) {
         ComPtr<IOleObject> ole;
         EXPECT_EQ(frame->QueryInterface(IID_IOleObject, ole.PutVoid()), E_NOINTERFACE);
     };
-    ASSERT_EQ(Go(server.Url("/top.html")), S_OK);
+    ASSERT_EQ(Go(server.WideUrl("/top.html")), S_OK);
     ASSERT_TRUE(WaitForTopComplete());
-    const std::vector<std::wstring> expected = {server.Url("/f1.html"), server.Url("/f3.html"),
-                                                server.Url("/f2.html")};
+    const std::vector<std::wstring> expected = {
+        server.WideUrl("/f1.html"), server.WideUrl("/f3.html"), server.WideUrl("/f2.html")};
     EXPECT_EQ(frameUrls, expected);
 }
 
 TEST_F(StandinBrowser, HistoryMovesFireCommandStateChangeOnlyWhenAStateChanges) {
     PageServer server(Pages{{"/a.html", "<title>A</title>"}, {"/b.html", "<title>B</title>"}});
-    Connect(server.Url(""));
+    Connect(server.WideUrl(""));
     EXPECT_EQ(browser->GoBack(), E_FAIL);
     EXPECT_EQ(browser->GoForward(), E_FAIL);
-    ASSERT_EQ(Go(server.Url("/a.html")), S_OK);
+    ASSERT_EQ(Go(server.WideUrl("/a.html")), S_OK);
     ASSERT_TRUE(WaitForTopComplete(1));
-    ASSERT_EQ(Go(server.Url("/b.html")), S_OK);
+    ASSERT_EQ(Go(server.WideUrl("/b.html")), S_OK);
     ASSERT_TRUE(WaitForTopComplete(2));
     ASSERT_EQ(browser->GoBack(), S_OK);
     ASSERT_TRUE(WaitForTopComplete(3));
-    EXPECT_EQ(BrowserText(&IWebBrowser2::get_LocationURL, browser.Get()), server.Url("/a.html"));
+    EXPECT_EQ(BrowserText(&IWebBrowser2::get_LocationURL, browser.Get()),
+              server.WideUrl("/a.html"));
     ASSERT_EQ(browser->GoForward(), S_OK);
     ASSERT_TRUE(WaitForTopComplete(4));
-    EXPECT_EQ(BrowserText(&IWebBrowser2::get_LocationURL, browser.Get()), server.Url("/b.html"));
+    EXPECT_EQ(BrowserText(&IWebBrowser2::get_LocationURL, browser.Get()),
+              server.WideUrl("/b.html"));
 
     std::vector<std::wstring> commands;
     for (const Event& e : log->events) {
@@ -610,7 +537,7 @@ TEST_F(StandinBrowser, HistoryMovesFireCommandStateChangeOnlyWhenAStateChanges) 
     // A new page after going back drops the forward entries.
     ASSERT_EQ(browser->GoBack(), S_OK);
     ASSERT_TRUE(WaitForTopComplete(5));
-    ASSERT_EQ(Go(server.Url("/a.html")), S_OK);
+    ASSERT_EQ(Go(server.WideUrl("/a.html")), S_OK);
     ASSERT_TRUE(WaitForTopComplete(6));
     EXPECT_EQ(browser->GoForward(), E_FAIL);
 }
@@ -618,8 +545,8 @@ TEST_F(StandinBrowser, HistoryMovesFireCommandStateChangeOnlyWhenAStateChanges) 
 TEST_F(StandinBrowser, RefreshAndGoHomeLoadTheirPages) {
     PageServer server(
         Pages{{"/a.html", "<title>A</title>"}, {"/home.html", "<title>Home</title>"}});
-    Connect(server.Url(""));
-    ASSERT_EQ(Go(server.Url("/a.html")), S_OK);
+    Connect(server.WideUrl(""));
+    ASSERT_EQ(Go(server.WideUrl("/a.html")), S_OK);
     ASSERT_TRUE(WaitForTopComplete());
     const size_t before = log->events.size();
     server.Set("/a.html", "<title>A again</title>");
@@ -643,7 +570,7 @@ TEST_F(StandinBrowser, RefreshAndGoHomeLoadTheirPages) {
     const bool hadPrevious =
         RegQueryValueExW(key.Get(), L"Start Page", nullptr, nullptr,
                          reinterpret_cast<BYTE*>(previous.data()), &size) == ERROR_SUCCESS;
-    const std::wstring home = server.Url("/home.html");
+    const std::wstring home = server.WideUrl("/home.html");
     ASSERT_EQ(RegSetValueExW(key.Get(), L"Start Page", 0, REG_SZ,
                              reinterpret_cast<const BYTE*>(home.c_str()),
                              static_cast<DWORD>((home.size() + 1) * sizeof(wchar_t))),
@@ -662,16 +589,16 @@ TEST_F(StandinBrowser, RefreshAndGoHomeLoadTheirPages) {
 
 TEST_F(StandinBrowser, BeforeNavigate2CancelStopsTheNavigation) {
     PageServer server(Pages{{"/a.html", "<title>A</title>"}});
-    Connect(server.Url(""));
+    Connect(server.WideUrl(""));
     log->hook = [](DISPID id, DISPPARAMS* p) {
         if (id == DISPID_BEFORENAVIGATE2) {
             *p->rgvarg[0].pboolVal = VARIANT_TRUE;
         }
     };
-    ASSERT_EQ(Go(server.Url("/a.html")), S_OK);
+    ASSERT_EQ(Go(server.WideUrl("/a.html")), S_OK);
     // Nothing else arrives; a later navigation that goes ahead proves the loop ran.
     log->hook = nullptr;
-    ASSERT_EQ(Go(server.Url("/a.html")), S_OK);
+    ASSERT_EQ(Go(server.WideUrl("/a.html")), S_OK);
     ASSERT_TRUE(WaitForTopComplete());
     EXPECT_EQ(log->Count("before"), 2u);
     EXPECT_EQ(log->Count("navigated"), 1u);
@@ -684,8 +611,8 @@ TEST_F(StandinBrowser, ABlankTargetClickFiresNewWindow2ThenNewWindow3) {
                             {"/new.html", "<title>N</title>"},
                             {"/same.html", "<title>S</title>"}});
     Embed();
-    Connect(server.Url(""));
-    ASSERT_EQ(Go(server.Url("/links.html")), S_OK);
+    Connect(server.WideUrl(""));
+    ASSERT_EQ(Go(server.WideUrl("/links.html")), S_OK);
     ASSERT_TRUE(WaitForTopComplete());
 
     // The sink hands over a second browser, which the control navigates.
@@ -726,7 +653,7 @@ TEST_F(StandinBrowser, ABlankTargetClickFiresNewWindow2ThenNewWindow3) {
     ASSERT_TRUE(kts::test::PumpUntil(
         [&] {
             return BrowserText(&IWebBrowser2::get_LocationURL, second.Get()) ==
-                   server.Url("/new.html");
+                   server.WideUrl("/new.html");
         },
         kWaitMs));
     std::vector<std::string> names;
@@ -738,12 +665,13 @@ TEST_F(StandinBrowser, ABlankTargetClickFiresNewWindow2ThenNewWindow3) {
               std::to_wstring(NWMF_USERINITED | NWMF_FIRST) + L" /new.html");
     // The page itself stays where it was.
     EXPECT_EQ(BrowserText(&IWebBrowser2::get_LocationURL, browser.Get()),
-              server.Url("/links.html"));
+              server.WideUrl("/links.html"));
 
     log->hook = nullptr;
     clickOn(L"same");
     ASSERT_TRUE(WaitForTopComplete(2));
-    EXPECT_EQ(BrowserText(&IWebBrowser2::get_LocationURL, browser.Get()), server.Url("/same.html"));
+    EXPECT_EQ(BrowserText(&IWebBrowser2::get_LocationURL, browser.Get()),
+              server.WideUrl("/same.html"));
     EXPECT_EQ(log->Count("newwindow3"), 1u);
 }
 
@@ -797,8 +725,8 @@ TEST_F(StandinBrowser, DocumentModelAnswersTitleMetaLinksAndPoints) {
                "<iframe id=frame src=/inner.html width=200 height=100></iframe></body></html>"},
               {"/inner.html", "<a id=inner href=/deep.html>deep</a>"}});
     Embed();
-    Connect(server.Url(""));
-    ASSERT_EQ(Go(server.Url("/page.html")), S_OK);
+    Connect(server.WideUrl(""));
+    ASSERT_EQ(Go(server.WideUrl("/page.html")), S_OK);
     ASSERT_TRUE(WaitForTopComplete());
     const ComPtr<IHTMLDocument2> document = Document();
     ASSERT_TRUE(document);
@@ -898,10 +826,10 @@ TEST_F(StandinBrowser, DocumentModelAnswersTitleMetaLinksAndPoints) {
         std::wstring href;
     };
     const Case cases[] = {
-        {centreOf(document.Get(), L"text"), server.Url("/t.html")},
-        {centreOf(document.Get(), L"img"), server.Url("/pic.html")},
-        {{map.x - 25, map.y}, server.Url("/area1.html")},
-        {{map.x + 25, map.y}, server.Url("/area2.html")},
+        {centreOf(document.Get(), L"text"), server.WideUrl("/t.html")},
+        {centreOf(document.Get(), L"img"), server.WideUrl("/pic.html")},
+        {{map.x - 25, map.y}, server.WideUrl("/area1.html")},
+        {{map.x + 25, map.y}, server.WideUrl("/area2.html")},
         {{600, 5}, L"<no link>"},
         {{-5, 5}, L"<no element>"},
     };
@@ -928,7 +856,7 @@ TEST_F(StandinBrowser, DocumentModelAnswersTitleMetaLinksAndPoints) {
     ComPtr<IHTMLDocument2> inner;
     ASSERT_EQ(innerDispatch->QueryInterface(IID_IHTMLDocument2, inner.PutVoid()), S_OK);
     const POINT link = centreOf(inner.Get(), L"inner");
-    EXPECT_EQ(hrefAt(inner.Get(), link), server.Url("/deep.html"));
+    EXPECT_EQ(hrefAt(inner.Get(), link), server.WideUrl("/deep.html"));
     // The same point in the page's coordinates is the iframe, not the link.
     EXPECT_EQ(hrefAt(document.Get(), {link.x + frameLeft, link.y + frameTop}), L"<no link>");
     ComPtr<IHTMLElement> plain;
@@ -963,7 +891,7 @@ TEST_F(StandinBrowser, EachTopLevelDocumentAsksTheHostForItsScrollBars) {
     PageServer server(
         Pages{{"/a.html", "<title>A</title><iframe src=/b.html></iframe>"}, {"/b.html", "b"}});
     Embed();
-    Connect(server.Url(""));
+    Connect(server.WideUrl(""));
     struct Case {
         bool answer;
         DWORD flags;
@@ -982,7 +910,7 @@ TEST_F(StandinBrowser, EachTopLevelDocumentAsksTheHostForItsScrollBars) {
         site->answerHostInfo = c.answer;
         site->hostFlags = c.flags;
         const int callsBefore = site->hostInfoCalls;
-        ASSERT_EQ(Go(server.Url("/a.html")), S_OK);
+        ASSERT_EQ(Go(server.WideUrl("/a.html")), S_OK);
         ASSERT_TRUE(WaitForTopComplete(++completes));
         // Asked once a page: the frame's document does not ask.
         EXPECT_EQ(site->hostInfoCalls - callsBefore, c.answer ? 1 : 0);
@@ -1002,8 +930,8 @@ TEST_F(StandinBrowser, BodyScrollingFiresOnScrollWithinTheContent) {
     }
     PageServer server(Pages{{"/tall.html", tall}});
     Embed();
-    Connect(server.Url(""));
-    ASSERT_EQ(Go(server.Url("/tall.html")), S_OK);
+    Connect(server.WideUrl(""));
+    ASSERT_EQ(Go(server.WideUrl("/tall.html")), S_OK);
     ASSERT_TRUE(WaitForTopComplete());
     ComPtr<IHTMLElement> body;
     ASSERT_EQ(Document()->get_body(body.Put()), S_OK);
@@ -1074,7 +1002,7 @@ const std::map<std::string, std::string> kErrorPages = {
 TEST_F(StandinBrowser, ScriptErrorsGoToTheWindowHandlerThenTheHostThenADialog) {
     PageServer server(kErrorPages);
     Embed();
-    Connect(server.Url(""));
+    Connect(server.WideUrl(""));
     const std::wstring handler =
         L"function fnOnError(msg,url,lineno){return true;}window.onerror=fnOnError;";
     struct Case {
@@ -1114,7 +1042,7 @@ TEST_F(StandinBrowser, ScriptErrorsGoToTheWindowHandlerThenTheHostThenADialog) {
             SysFreeString(code);
             SysFreeString(language);
         };
-        ASSERT_EQ(Go(server.Url("/errors.html")), S_OK);
+        ASSERT_EQ(Go(server.WideUrl("/errors.html")), S_OK);
         ASSERT_TRUE(WaitForTopComplete(++completes));
         const ComPtr<IHTMLDocument2> document = Document();
         const standin::ScriptErrorCounts counts = ErrorsOf(document.Get());
@@ -1133,11 +1061,11 @@ TEST_F(StandinBrowser, FramesOfAnotherSiteRefuseTheirDocument) {
     // The page names its frames by host: 127.0.0.1 for its own site,
     // localhost for another one.
     PageServer server(Pages{{"/same.html", "<title>same</title>"}, {"/other.html", "other"}});
-    const std::wstring other = server.Url("/other.html", "localhost");
+    const std::wstring other = server.WideUrl("/other.html", "localhost");
     server.Set("/outer.html", "<iframe src=/same.html></iframe><iframe src=\"" +
                                   std::string(other.begin(), other.end()) + "\"></iframe>");
     Connect(L"");
-    ASSERT_EQ(Go(server.Url("/outer.html")), S_OK);
+    ASSERT_EQ(Go(server.WideUrl("/outer.html")), S_OK);
     ASSERT_TRUE(WaitForTopComplete());
     ComPtr<IHTMLFramesCollection2> frames;
     ASSERT_EQ(Document()->get_frames(frames.Put()), S_OK);
@@ -1182,23 +1110,23 @@ TEST_F(StandinBrowser, HostilePagesStillComplete) {
         {"/self.html", selfFrames},
     };
     PageServer server(pages);
-    Connect(server.Url(""));
+    Connect(server.WideUrl(""));
     struct Case {
         const char* path;
         std::wstring name;  // LocationName afterwards
     };
     const Case cases[] = {
         {"/truncated.html", L"Cut</ti"},
-        {"/untitled.html", server.Url("/untitled.html")},
-        {"/deep.html", server.Url("/deep.html")},
+        {"/untitled.html", server.WideUrl("/untitled.html")},
+        {"/deep.html", server.WideUrl("/deep.html")},
         {"/huge.html", L"H"},
-        {"/binary.html", server.Url("/binary.html")},
-        {"/missing.html", server.Url("/missing.html")},  // the error page shows nothing
-        {"/self.html", server.Url("/self.html")},
+        {"/binary.html", server.WideUrl("/binary.html")},
+        {"/missing.html", server.WideUrl("/missing.html")},  // the error page shows nothing
+        {"/self.html", server.WideUrl("/self.html")},
     };
     size_t completes = 0;
     for (const Case& c : cases) {
-        ASSERT_EQ(Go(server.Url(c.path)), S_OK);
+        ASSERT_EQ(Go(server.WideUrl(c.path)), S_OK);
         ASSERT_TRUE(WaitForTopComplete(++completes)) << c.path;
         EXPECT_EQ(BrowserText(&IWebBrowser2::get_LocationName, browser.Get()), c.name) << c.path;
     }
@@ -1215,25 +1143,25 @@ TEST_F(StandinBrowser, HostilePagesStillComplete) {
 
 TEST_F(StandinBrowser, AFrameBrowserKeptPastItsPageFailsQuietly) {
     PageServer server(kFramePages);
-    Connect(server.Url(""));
+    Connect(server.WideUrl(""));
     ComPtr<IWebBrowser2> kept;
     log->hook = [&](DISPID id, DISPPARAMS* p) {
         if (id == DISPID_DOCUMENTCOMPLETE && p->rgvarg[1].pdispVal != browser.Get() && !kept) {
             p->rgvarg[1].pdispVal->QueryInterface(IID_IWebBrowser2, kept.PutVoid());
         }
     };
-    ASSERT_EQ(Go(server.Url("/top.html")), S_OK);
+    ASSERT_EQ(Go(server.WideUrl("/top.html")), S_OK);
     ASSERT_TRUE(WaitForTopComplete(1));
     ASSERT_TRUE(kept);
     log->hook = nullptr;
-    ASSERT_EQ(Go(server.Url("/f1.html")), S_OK);
+    ASSERT_EQ(Go(server.WideUrl("/f1.html")), S_OK);
     ASSERT_TRUE(WaitForTopComplete(2));
     ComPtr<IDispatch> parent;
     EXPECT_EQ(kept->get_Parent(parent.Put()), E_FAIL);
     EXPECT_EQ(kept->GoBack(), E_FAIL);
     VARIANT address;
     address.vt = VT_BSTR;
-    address.bstrVal = SysAllocString(server.Url("/f3.html").c_str());
+    address.bstrVal = SysAllocString(server.WideUrl("/f3.html").c_str());
     VARIANT empty;
     VariantInit(&empty);
     EXPECT_EQ(kept->Navigate2(&address, &empty, &empty, &empty, &empty), E_FAIL);
@@ -1285,8 +1213,8 @@ KTS_CHILD_MODE(StandinUnmarshal) {
 
 TEST_F(StandinBrowser, IWebBrowser2IsCalledFromAnotherProcessThroughTheTypeLibraryMarshaller) {
     PageServer server(Pages{{"/a.html", "<title>A</title>"}});
-    Connect(server.Url(""));
-    ASSERT_EQ(Go(server.Url("/a.html")), S_OK);
+    Connect(server.WideUrl(""));
+    ASSERT_EQ(Go(server.WideUrl("/a.html")), S_OK);
     ASSERT_TRUE(WaitForTopComplete());
     UINT count = 0;
     ComPtr<IDispatch> dispatch;
@@ -1310,7 +1238,7 @@ TEST_F(StandinBrowser, IWebBrowser2IsCalledFromAnotherProcessThroughTheTypeLibra
     const std::wstring file = folder / L"browser.bin";
     ASSERT_TRUE(kts::test::WriteTextFile(file, bytes));
     SetEnvironmentVariableW(L"KTS_STANDIN_STREAM", file.c_str());
-    SetEnvironmentVariableW(L"KTS_STANDIN_URL", server.Url("/a.html").c_str());
+    SetEnvironmentVariableW(L"KTS_STANDIN_URL", server.WideUrl("/a.html").c_str());
     const kts::test::Process child = kts::test::StartChildMode(L"StandinUnmarshal");
     ASSERT_TRUE(child.handle);
     // This apartment serves the child's calls while it waits.

@@ -26,6 +26,7 @@
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
 #include "ipc/page_thread.h"
+#include "tests/windows/page_server.h"
 #include "tools/browser_standin/standin_api.h"
 #include "ui/win_handles.h"
 
@@ -36,66 +37,7 @@ using SkinUI::ComPtr;
 using SkinUI::ScopedHandle;
 
 constexpr DWORD kWaitMs = 15000;
-
-// Serves one fixed page for every path on loopback.
-class PageServer {
-public:
-    PageServer() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        int size = sizeof(address);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        listen(listener_, 16);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    PageServer(const PageServer&) = delete;
-    PageServer& operator=(const PageServer&) = delete;
-    ~PageServer() {
-        closesocket(listener_);
-        thread_.join();
-        WSACleanup();
-    }
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-
-private:
-    void Serve() {
-        static const std::string body =
-            "<html><head><title>Page</title></head><body><p>text</p></body></html>";
-        for (;;) {
-            const SOCKET client = accept(listener_, nullptr, nullptr);
-            if (client == INVALID_SOCKET) {
-                return;
-            }
-            std::string request;
-            char buffer[2048];
-            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-                const int got = recv(client, buffer, sizeof(buffer), 0);
-                if (got <= 0) {
-                    break;
-                }
-                request.append(buffer, static_cast<size_t>(got));
-            }
-            const std::string answer =
-                "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            send(client, answer.data(), static_cast<int>(answer.size()), 0);
-            shutdown(client, SD_SEND);
-            closesocket(client);
-        }
-    }
-
-    SOCKET listener_ = INVALID_SOCKET;
-    int port_ = 0;
-    std::thread thread_;
-};
+using kts::test::PageServer;
 
 // What a test page saw on its own thread.
 struct PageRecord {
@@ -237,6 +179,12 @@ RECT Inset(RECT rect) {
 
 class PageThread : public ::testing::Test {
 protected:
+    // One page for every address the tests open.
+    PageThread() {
+        server_.SetFallback(
+            "<html><head><title>Page</title></head><body><p>text</p></body></html>");
+    }
+
     void TearDown() override {
         // Each page still open is closed and its thread waited for.
         for (auto& [window, thread] : open_) {

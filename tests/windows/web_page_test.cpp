@@ -29,6 +29,7 @@
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
 #include "ipc/payload.h"
+#include "tests/windows/page_server.h"
 #include "tests/windows/test_support.h"
 #include "tools/browser_standin/standin_api.h"
 #include "ui/win_handles.h"
@@ -39,70 +40,8 @@ using kts::WebPage;
 using SkinUI::ComPtr;
 
 constexpr DWORD kWaitMs = 15000;
-using Pages = std::map<std::string, std::string>;
-
-// Serves fixed pages on loopback, one connection at a time.
-class PageServer {
-public:
-    explicit PageServer(Pages pages) : pages_(std::move(pages)) {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        int size = sizeof(address);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        listen(listener_, 16);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    PageServer(const PageServer&) = delete;
-    PageServer& operator=(const PageServer&) = delete;
-    ~PageServer() {
-        closesocket(listener_);
-        thread_.join();
-        WSACleanup();
-    }
-    std::string Url(const std::string& path, const char* host = "127.0.0.1") const {
-        return "http://" + std::string(host) + ":" + std::to_string(port_) + path;
-    }
-
-private:
-    void Serve() {
-        for (;;) {
-            const SOCKET client = accept(listener_, nullptr, nullptr);
-            if (client == INVALID_SOCKET) {
-                return;
-            }
-            std::string request;
-            char buffer[2048];
-            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-                const int got = recv(client, buffer, sizeof(buffer), 0);
-                if (got <= 0) {
-                    break;
-                }
-                request.append(buffer, static_cast<size_t>(got));
-            }
-            const size_t start = request.find(' ') + 1;
-            const auto page = pages_.find(request.substr(start, request.find(' ', start) - start));
-            const std::string body = page != pages_.end() ? page->second : std::string();
-            const std::string answer =
-                std::string(page != pages_.end() ? "HTTP/1.0 200 OK" : "HTTP/1.0 404 Not Found") +
-                "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\nConnection: close\r\n\r\n" + body;
-            send(client, answer.data(), static_cast<int>(answer.size()), 0);
-            shutdown(client, SD_SEND);
-            closesocket(client);
-        }
-    }
-
-    const Pages pages_;
-    SOCKET listener_ = INVALID_SOCKET;
-    int port_ = 0;
-    std::thread thread_;
-};
+using kts::test::Pages;
+using kts::test::PageServer;
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 

@@ -1,0 +1,45 @@
+// A small HTTP server on loopback for the browser tests: fixed pages by
+// path, one connection at a time, on a free port.
+#pragma once
+
+#include <winsock2.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace kts::test {
+
+using Pages = std::map<std::string, std::string>;
+
+class PageServer {
+public:
+    explicit PageServer(Pages pages = {});
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+    ~PageServer();
+
+    // Adds or replaces a page while the server runs.
+    void Set(const std::string& path, std::string body);
+    // Unknown paths get this page instead of a 404 (whose page has a title
+    // that a browser must not show).
+    void SetFallback(std::string body);
+
+    // An address of this server, with the host name given.
+    std::string Url(const std::string& path, const char* host = "127.0.0.1") const;
+    std::wstring WideUrl(const std::string& path, const char* host = "127.0.0.1") const;
+
+private:
+    void Serve();
+
+    std::mutex mutex_;
+    Pages pages_;                          // guarded by mutex_
+    std::optional<std::string> fallback_;  // guarded by mutex_
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace kts::test
