@@ -1,6 +1,47 @@
 #include "app/game_wnd.h"
 
+#include "app/login_wnd.h"
+#include "app/operator_urls.h"
+#include "ipc/child_launch.h"
+#include "ipc/messages.h"
+#include "ipc/page_command.h"
+#include "services/browser_open.h"
+#include "ui/control.h"
+
 namespace kts {
+namespace {
+
+bool ReadFullDrag() {
+    BOOL on = FALSE;
+    return SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &on, 0) && on;
+}
+
+// For this logon only: the user's profile keeps the user's choice.
+void WriteFullDrag(bool on) { SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, on, nullptr, 0); }
+
+}  // namespace
+
+GameWnd::GameWnd() : fullDrag_(&ReadFullDrag, &WriteFullDrag) {}
+
+void GameWnd::HandleButtonClick(SkinUI::TNotifyUI& msg) {
+    const std::u16string name = msg.sender != nullptr ? msg.sender->GetName() : std::u16string();
+    if (name == u"minbtn") {
+        SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    } else if (name == u"closebtn") {
+        ConfirmQuit();
+    } else if (name == u"maxbtn") {
+        SendMessage(WM_SYSCOMMAND, IsZoomed(hwnd_) ? SC_RESTORE : SC_MAXIMIZE, 0);
+    } else if (name == u"clearcachebtn") {
+        ClearCacheAndTell();
+    } else if (name == u"refreshbtn") {
+        const UINT command = PageCommandMessage();
+        if (browserWindow_ != nullptr && command != 0) {
+            ::PostMessageW(browserWindow_, command, HTMLWND_RELOAD, 0);
+        }
+    } else if (name == u"chargebtn") {
+        OpenUrlInBrowser(SkinUI::W(PaymentPageUrl()));
+    }
+}
 
 LRESULT GameWnd::HandleMinMaxInfo(UINT, WPARAM, LPARAM lParam, bool& handled) {
     // Maximised, the game window fills the primary monitor's work area.
@@ -18,6 +59,55 @@ LRESULT GameWnd::HandleMinMaxInfo(UINT, WPARAM, LPARAM lParam, bool& handled) {
     info->ptMaxSize.y = work.bottom - work.top;
     handled = false;
     return 0;
+}
+
+LRESULT GameWnd::HandleNcHitTest(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
+    // A drag with the button down moves an outline.
+    fullDrag_.OnHitTest((GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0);
+    return AppWindow::HandleNcHitTest(msg, wParam, lParam, handled);
+}
+
+LRESULT GameWnd::HandleSize(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
+    FitBrowserWindow();
+    return AppWindow::HandleSize(msg, wParam, lParam, handled);
+}
+
+LRESULT GameWnd::HandleOtherMessage(UINT msg, WPARAM, LPARAM lParam, bool& handled) {
+    handled = false;
+    switch (msg) {
+        case WM_ENTER_GAME: {
+            // Only a page of the own child, which the launcher moved here.
+            const ChildProcessController* controller = LauncherChildController();
+            const HWND page = reinterpret_cast<HWND>(lParam);
+            if (controller != nullptr && controller->IsChildWindow(page)) {
+                browserWindow_ = page;
+                FitBrowserWindow();
+            }
+            handled = true;
+            return 1;
+        }
+        case WM_ERASEBKGND:
+            handled = true;
+            return 1;
+        case WM_MOVE:
+        case WM_PAINT:
+            FitBrowserWindow();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void GameWnd::FitBrowserWindow() {
+    if (browserWindow_ == nullptr) {
+        return;
+    }
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    MoveWindow(browserWindow_, client.left + kGamePageInsetLeft, client.top + kGamePageInsetTop,
+               client.right - client.left - kGamePageInsetLeft - kGamePageInsetRight,
+               client.bottom - client.top - kGamePageInsetTop - kGamePageInsetBottom, TRUE);
 }
 
 }  // namespace kts

@@ -1,6 +1,97 @@
 #include "app/login_wnd.h"
 
+#include <memory>
+#include <optional>
+
+#include "app/operator_urls.h"
+#include "app/startup.h"
+#include "app/update_request.h"
+#include "ipc/child_launch.h"
+#include "ipc/messages.h"
+#include "services/cache.h"
+#include "services/update_win.h"
+#include "ui/control.h"
+
 namespace kts {
+namespace {
+
+// Created by the start page request; never destroyed.
+ChildProcessController* g_controller = nullptr;
+// The latest announced package, for the update timer.
+UpdateRequest g_update;
+
+// What a page watcher owns: the page window, the launcher window, and a
+// handle of the child process so that its end is seen at once.
+struct PageWatch {
+    HWND page = nullptr;
+    HWND launcher = nullptr;
+    SkinUI::ScopedHandle child;
+};
+
+DWORD WINAPI WatchPage(void* parameter) {
+    const std::unique_ptr<PageWatch> watch(static_cast<PageWatch*>(parameter));
+    while (IsWindow(watch->page)) {
+        if (watch->child) {
+            WaitForSingleObject(watch->child.Get(), kPageWatchPeriodMs);
+        } else {
+            Sleep(kPageWatchPeriodMs);
+        }
+    }
+    MessageBoxW(watch->launcher, kPageCrashed, kAppCaption, MB_OK);
+    ::PostMessageW(watch->launcher, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return 0;
+}
+
+void StartPageWatch(HWND page, HWND launcher) {
+    auto watch = std::make_unique<PageWatch>();
+    watch->page = page;
+    watch->launcher = launcher;
+    HANDLE duplicate = nullptr;
+    if (g_controller != nullptr && g_controller->ChildProcess() != nullptr &&
+        DuplicateHandle(GetCurrentProcess(), g_controller->ChildProcess(), GetCurrentProcess(),
+                        &duplicate, SYNCHRONIZE, FALSE, 0)) {
+        watch->child.Reset(duplicate);
+    }
+    const SkinUI::ScopedHandle thread(
+        CreateThread(nullptr, 0, &WatchPage, watch.get(), 0, nullptr));
+    if (thread) {
+        watch.release();
+    }
+}
+
+void CALLBACK UpdateTimerProc(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+    if (hwnd != LauncherWindow() || id != UPDATE_TIMER_ID) {
+        return;
+    }
+    KillTimer(hwnd, UPDATE_TIMER_ID);
+    RunUpdateCheck(g_update.url.c_str(), g_update.md5.c_str(), hwnd);
+}
+
+}  // namespace
+
+ChildProcessController* LauncherChildController() { return g_controller; }
+
+void ConfirmQuit() {
+    if (MessageBoxW(nullptr, kQuitQuestion, kAppCaption, MB_OKCANCEL) == IDOK) {
+        PostQuitMessage(0);
+    }
+}
+
+void ClearCacheAndTell() {
+    ClearIECache();
+    MessageBoxW(nullptr, kCacheCleared, kCacheCaption, MB_OK);
+}
+
+void LoginWnd::HandleButtonClick(SkinUI::TNotifyUI& msg) {
+    const std::u16string name = msg.sender != nullptr ? msg.sender->GetName() : std::u16string();
+    if (name == u"minibtn") {
+        PostMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    } else if (name == u"closebtn") {
+        ConfirmQuit();
+    } else if (name == u"clearbtn") {
+        ClearCacheAndTell();
+    }
+}
 
 LRESULT LoginWnd::HandleMinMaxInfo(UINT, WPARAM, LPARAM lParam, bool& handled) {
     // Maximised, the launcher keeps its fixed size at the screen's corner.
@@ -12,6 +103,113 @@ LRESULT LoginWnd::HandleMinMaxInfo(UINT, WPARAM, LPARAM lParam, bool& handled) {
     info->ptMaxPosition.y = 0;
     handled = false;
     return 0;
+}
+
+LRESULT LoginWnd::HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
+    handled = true;
+    switch (msg) {
+        case WM_OPEN_START_PAGE:
+            OpenStartPage();
+            return 0;
+        case WM_BROWSER_WINDOW_READY:
+            BrowserWindowReady(reinterpret_cast<HWND>(lParam));
+            return 0;
+        case WM_START_PAGE_LOADED:
+            StartPageLoaded();
+            return 0;
+        case WM_ENTER_GAME:
+            EnterGame();
+            return 0;
+        case WM_MOVE:
+            PlaceBrowserWindow();
+            break;
+        case WM_NCLBUTTONDBLCLK:
+            // A double click on the artwork does not maximise the launcher.
+            return 1;
+        case WM_COPYDATA:
+            if (wParam == UPDATE_INFO_COPYDATA &&
+                TakeUpdateRecord(reinterpret_cast<const COPYDATASTRUCT*>(lParam))) {
+                return TRUE;
+            }
+            break;
+        default:
+            break;
+    }
+    handled = false;
+    return 0;
+}
+
+void LoginWnd::OpenStartPage() {
+    // Once per process: another request would start a second child.
+    if (g_controller != nullptr) {
+        return;
+    }
+    const std::string url = StartPageUrl(channel_);
+    g_controller = new ChildProcessController();
+    g_controller->StartChild(hwnd_);
+    g_controller->OpenChildPage(url.c_str(), nullptr);
+    ShowWindow(hwnd_, SW_SHOWNORMAL);
+}
+
+void LoginWnd::BrowserWindowReady(HWND page) {
+    // Only the own child's pages; 0 is the child's word for a failed page.
+    if (g_controller == nullptr || (page != nullptr && !g_controller->IsChildWindow(page))) {
+        return;
+    }
+    browserWindow_ = page;
+    g_controller->AddPage(page);
+    StartPageWatch(page, hwnd_);
+    PlaceBrowserWindow();
+}
+
+void LoginWnd::StartPageLoaded() {
+    if (inGame_ || browserWindow_ == nullptr) {
+        return;
+    }
+    const LONG style = GetWindowLongW(browserWindow_, GWL_STYLE);
+    SetWindowLongW(browserWindow_, GWL_STYLE, style & ~static_cast<LONG>(WS_DISABLED));
+    PlaceBrowserWindow();
+    ShowWindow(browserWindow_, SW_SHOW);
+}
+
+void LoginWnd::EnterGame() {
+    // The page must still be the own child's: its handle may have been
+    // reused by another process since the child ended.
+    if (g_controller == nullptr || !g_controller->IsChildWindow(browserWindow_)) {
+        return;
+    }
+    inGame_ = true;
+    const HWND game = GameWindow();
+    SetParent(browserWindow_, game);
+    ShowWindow(game, SW_SHOWMAXIMIZED);
+    ShowWindow(hwnd_, SW_HIDE);
+    ::PostMessageW(game, WM_ENTER_GAME, 0, reinterpret_cast<LPARAM>(browserWindow_));
+}
+
+void LoginWnd::PlaceBrowserWindow() {
+    // In game the page belongs to the game window, which places it.
+    if (browserWindow_ == nullptr || inGame_) {
+        return;
+    }
+    RECT rect{};
+    GetWindowRect(hwnd_, &rect);
+    MoveWindow(browserWindow_, rect.left + kPageInsetLeft, rect.top + kPageInsetTop,
+               rect.right - rect.left - kPageInsetLeft - kPageInsetRight,
+               rect.bottom - rect.top - kPageInsetTop - kPageInsetBottom, TRUE);
+}
+
+bool LoginWnd::TakeUpdateRecord(const COPYDATASTRUCT* data) {
+    if (data == nullptr) {
+        return false;
+    }
+    std::optional<UpdateRequest> request = UpdateRequestFromRecord(data->lpData, data->cbData);
+    if (!request) {
+        return false;
+    }
+    g_update = std::move(*request);
+    // A later record restarts the wait.
+    SetTimer(hwnd_, UPDATE_TIMER_ID, kUpdateDelayMs, &UpdateTimerProc);
+    return true;
 }
 
 }  // namespace kts

@@ -1,4 +1,8 @@
-// The launcher window: fixed-size 1280 x 800 artwork from "main.xml".
+// The launcher window: fixed-size 1280 x 800 artwork from "main.xml". It
+// starts the child browser process, lays the child's start page over the
+// middle of its artwork, watches that page for a crash, hands it to the game
+// window when the player enters a game, and takes the servers page's update
+// record.
 #pragma once
 
 #include <cstdint>
@@ -7,19 +11,57 @@
 
 namespace kts {
 
+class ChildProcessController;
+
+// The update check's one-shot timer on the launcher window.
+constexpr UINT_PTR UPDATE_TIMER_ID = 6400;
+constexpr UINT kUpdateDelayMs = 2000;
+// The page watcher's look at the page window.
+constexpr DWORD kPageWatchPeriodMs = 1000;
+
+// The box texts of both windows.
+inline constexpr wchar_t kAppCaption[] = L"Zorvo-Kantis";
+inline constexpr wchar_t kQuitQuestion[] = L"是否确定退出 ZorvoKantis";
+inline constexpr wchar_t kCacheCleared[] = L"清空IE缓存成功!";
+inline constexpr wchar_t kCacheCaption[] = L"提示";
+inline constexpr wchar_t kPageCrashed[] = L"抱歉，当前游戏崩溃啦！请重启游戏！";
+
+// The launcher's controller of the child process, once the start page was
+// asked for; it lives as long as the process.
+ChildProcessController* LauncherChildController();
+
+// The "closebtn" of both windows: asks, and ends the program on OK.
+void ConfirmQuit();
+// The cache buttons of both windows: clears, then says so whatever happened.
+void ClearCacheAndTell();
+
 class LoginWnd : public AppWindow {
 public:
     explicit LoginWnd(int32_t channel) : channel_(channel) {}
 
     int32_t Channel() const { return channel_; }
+    HWND BrowserWindow() const { return browserWindow_; }
 
 protected:
     std::u16string SkinFileName() const override { return u"main.xml"; }
+    void HandleButtonClick(SkinUI::TNotifyUI& msg) override;
     LRESULT HandleMinMaxInfo(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
+    LRESULT HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
 
 private:
+    void OpenStartPage();
+    void BrowserWindowReady(HWND page);
+    void StartPageLoaded();
+    void EnterGame();
+    void PlaceBrowserWindow();
+    bool TakeUpdateRecord(const COPYDATASTRUCT* data);
+
     // Goes into the start page's query.
     int32_t channel_;
+    // Not owned: the child's page window, once reported.
+    HWND browserWindow_ = nullptr;
+    // Set once the page has moved into the game window.
+    bool inGame_ = false;
 };
 
 }  // namespace kts

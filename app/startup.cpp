@@ -26,6 +26,7 @@ namespace {
 HINSTANCE g_instance = nullptr;
 HWND g_launcherWindow = nullptr;
 HWND g_gameWindow = nullptr;
+GameWnd* g_game = nullptr;
 
 std::vector<std::u16string> CommandLineArguments() {
     int count = 0;
@@ -57,6 +58,7 @@ void CreateWindows(int32_t channel) {
     PostMessageW(g_launcherWindow, WM_OPEN_START_PAGE, 0, 0);
 
     auto* game = new GameWnd();
+    g_game = game;
     game->Create(nullptr, kWindowClassName, WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0);
     game->ApplyIcon(APP_ICON_ID);
     game->CenterOverOwner();
@@ -75,7 +77,7 @@ int RunProcess(HINSTANCE instance) {
     const std::vector<std::u16string> args = CommandLineArguments();
     switch (RoleForArgumentCount(args.size())) {
         case Role::ChildBrowser:
-            return RunChildProcess(args);
+            return RunChildProcess(instance, args);
         case Role::Exit:
             return 0;
         case Role::Launcher:
@@ -88,6 +90,7 @@ int RunProcess(HINSTANCE instance) {
     ReportUsage(StatClientStart);
     CreateWindows(ChannelFromArguments(args));
     SkinUI::CPaintManagerUI::MessageLoop();
+    g_game->RestoreDragSetting();
     CoUninitialize();
     return 0;
 }

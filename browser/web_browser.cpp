@@ -348,6 +348,16 @@ WebPage::~WebPage() {
     }
 }
 
+void WebPage::SetPendingAddress(std::string address) {
+    const std::lock_guard<std::mutex> hold(pendingLock_);
+    pendingAddress_ = std::move(address);
+}
+
+std::string WebPage::PendingAddress() const {
+    const std::lock_guard<std::mutex> hold(pendingLock_);
+    return pendingAddress_;
+}
+
 LRESULT WebPage::HandleWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     const UINT command = PageCommandMessage();
     if (command == 0 || msg != command) {
@@ -390,7 +400,7 @@ LRESULT WebPage::HandleCommand(WPARAM wParam, LPARAM lParam) {
             browser_->GoHome();
             break;
         case HTMLWND_NAVIGATE_PENDING:
-            Navigate(FromThreadAnsi(pendingAddress_).c_str());
+            Navigate(FromThreadAnsi(PendingAddress()).c_str());
             break;
         default:
             break;
@@ -425,7 +435,7 @@ void WebPage::SendPageText(unsigned int kind, const wchar_t* text) {
     data.dwData = reinterpret_cast<ULONG_PTR>(hwnd_);
     data.lpData = const_cast<wchar_t*>(text);
     data.cbData = static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t));
-    ::SendMessageW(ownerWindow_, WM_COPYDATA, kind, reinterpret_cast<LPARAM>(&data));
+    ::SendMessageW(OwnerWindow(), WM_COPYDATA, kind, reinterpret_cast<LPARAM>(&data));
 }
 
 void WebPage::OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT* /*flags*/,
@@ -475,7 +485,7 @@ void WebPage::OnDocumentComplete(IDispatch* pDisp, VARIANT* /*url*/) {
         !IsTopLevel(pDisp)) {
         return;
     }
-    ::PostMessageW(ownerWindow_, WM_START_PAGE_LOADED, 0, 0);
+    ::PostMessageW(OwnerWindow(), WM_START_PAGE_LOADED, 0, 0);
     browser_->put_Top(-topNudge.load(std::memory_order_relaxed));
     ScopedBstr name;
     if (SUCCEEDED(browser_->get_LocationName(name.Put())) && name.Get() != nullptr) {
@@ -496,7 +506,7 @@ void WebPage::OnDocumentComplete(IDispatch* pDisp, VARIANT* /*url*/) {
         SUCCEEDED(body->QueryInterface(IID_IHTMLElement2, body2.PutVoid()))) {
         scrollSink_.kind = CHtmlEvents::kScroll;
         scrollSink_.page = this;
-        ::PostMessageW(ownerWindow_, WM_PAGE_NOTIFY, PAGE_NOTIFY_SCROLL, 0);
+        ::PostMessageW(OwnerWindow(), WM_PAGE_NOTIFY, PAGE_NOTIFY_SCROLL, 0);
         VARIANT handler;
         VariantInit(&handler);
         handler.vt = VT_DISPATCH;
@@ -518,7 +528,7 @@ void WebPage::OnCommandStateChange(long command, VARIANT_BOOL enable) {
     } else {
         return;
     }
-    ::SendMessageW(ownerWindow_, WM_PAGE_NOTIFY, CommandStateWParam(kind, enable == VARIANT_TRUE),
+    ::SendMessageW(OwnerWindow(), WM_PAGE_NOTIFY, CommandStateWParam(kind, enable == VARIANT_TRUE),
                    reinterpret_cast<LPARAM>(hwnd_));
 }
 
@@ -544,7 +554,7 @@ void WebPage::ReportScroll() {
     active2->get_scrollLeft(&x);
     active2->get_scrollTop(&y);
     ::PostMessageW(
-        ownerWindow_, WM_PAGE_NOTIFY, PAGE_NOTIFY_SCROLL,
+        OwnerWindow(), WM_PAGE_NOTIFY, PAGE_NOTIFY_SCROLL,
         static_cast<LPARAM>(ScrollLParam(static_cast<int32_t>(x), static_cast<int32_t>(y))));
 }
 
@@ -575,7 +585,7 @@ void WebPage::ReportLinkAt(int x, int y) {
         data.lpData = lastLink_.data();
         data.cbData = static_cast<DWORD>(lastLink_.size() + 1);
     }
-    ::SendMessageW(ownerWindow_, WM_COPYDATA, PAGE_COPYDATA_LINK, reinterpret_cast<LPARAM>(&data));
+    ::SendMessageW(OwnerWindow(), WM_COPYDATA, PAGE_COPYDATA_LINK, reinterpret_cast<LPARAM>(&data));
 }
 
 // ---- hit testing ---------------------------------------------------------------

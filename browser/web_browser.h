@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "browser/ax_host.h"
@@ -101,8 +102,9 @@ public:
     HWND Create(HWND parent, const RECT& rect, const wchar_t* name, DWORD style, DWORD exStyle);
 
     IWebBrowser2* Browser() const { return browser_.Get(); }
-    HWND OwnerWindow() const { return ownerWindow_; }
-    void SetOwnerWindow(HWND owner) { ownerWindow_ = owner; }
+    // The IPC thread replaces the owner while the page thread reports to it.
+    HWND OwnerWindow() const { return ownerWindow_.load(); }
+    void SetOwnerWindow(HWND owner) { ownerWindow_.store(owner); }
 
 protected:
     const wchar_t* WindowClassName() const override { return L"KtsWebPage"; }
@@ -131,7 +133,7 @@ protected:
     const bool showScrollBars_;
     SkinUI::ComPtr<IWebBrowser2> browser_;
     // Not owned: receives every report of the page.
-    HWND ownerWindow_;
+    std::atomic<HWND> ownerWindow_;
 
 private:
     LRESULT CreateControl(const CREATESTRUCTW* create);
@@ -143,10 +145,11 @@ public:
     WebPage(HWND ownerWindow, bool showScrollBars);
     ~WebPage() override;
 
-    // The address that HTMLWND_NAVIGATE_PENDING opens (ANSI code page).
-    void SetPendingAddress(std::string address) { pendingAddress_ = std::move(address); }
+    // The address that HTMLWND_NAVIGATE_PENDING opens (ANSI code page). The
+    // IPC thread writes it while the page thread may still read the last one.
+    void SetPendingAddress(std::string address);
+    std::string PendingAddress() const;
     const std::string& LastLink() const { return lastLink_; }
-    const std::string& PendingAddress() const { return pendingAddress_; }
 
     // The thread that runs the page's loop; its handle is closed by that
     // thread when the loop ends.
@@ -195,7 +198,8 @@ private:
 
     CHtmlEvents scrollSink_;
     std::string lastLink_;
-    std::string pendingAddress_;
+    mutable std::mutex pendingLock_;
+    std::string pendingAddress_;  // guarded by pendingLock_
     HANDLE threadHandle_ = nullptr;
     DWORD threadId_ = 0;
 };

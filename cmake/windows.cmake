@@ -15,7 +15,9 @@ add_library(kts_win STATIC
   app/game_wnd.cpp
   app/login_wnd.cpp
   app/startup.cpp
+  ipc/child_launch.cpp
   ipc/child_process.cpp
+  ipc/ipc_window.cpp
   ui/dib_surface.cpp
   ui/module.cpp
   ui/paint_manager.cpp

@@ -25,6 +25,10 @@ constexpr unsigned int WM_IPC_NEW_PAGE = kUserMessageBase + 710;
 constexpr unsigned int WM_IPC_CLOSE_PAGE = kUserMessageBase + 712;
 // Owner window: a page report, the kind in the low word of wParam.
 constexpr unsigned int WM_PAGE_NOTIFY = kUserMessageBase + 715;
+// IPC window, from a page thread of the child itself: the page object in
+// lParam has ended and is deleted once this returns. The IPC window only
+// compares the value with its list and never follows it.
+constexpr unsigned int WM_IPC_PAGE_ENDED = kUserMessageBase + 720;
 // Launcher window, then game window: the page enters the game.
 constexpr unsigned int WM_ENTER_GAME = kUserMessageBase + 900;
 // Launcher window, from start-up: open the start page.
@@ -36,6 +40,10 @@ static_assert(WM_IPC_OPEN_PAGE == 1724 && WM_BROWSER_WINDOW_READY == 1725);
 static_assert(WM_IPC_NEW_PAGE == 1734 && WM_IPC_CLOSE_PAGE == 1736);
 static_assert(WM_PAGE_NOTIFY == 1739 && WM_ENTER_GAME == 1924);
 static_assert(WM_OPEN_START_PAGE == 2034 && WM_START_PAGE_LOADED == 2039);
+
+// The child's IPC window: its class, and the prefix of its name.
+constexpr char16_t kIpcWindowClassName[] = u"ChildWeb_IWebBrowser2_Class";
+constexpr char16_t kIpcWindowNamePrefix[] = u"IPC:";
 
 // WM_COPYDATA codes to the IPC window. Code 3 and every other code are ignored.
 constexpr unsigned int IPC_COPYDATA_OPEN_PAGE = 1;  // dwData: new owner or 0; address
@@ -65,6 +73,13 @@ constexpr unsigned int PAGE_NOTIFY_BACK_STATE = 0;     // high word: 1 when avai
 constexpr unsigned int PAGE_NOTIFY_FORWARD_STATE = 1;  // high word: 1 when available
 constexpr unsigned int PAGE_NOTIFY_SCROLL = 2;         // lParam: MAKELPARAM(scrollLeft, scrollTop)
 constexpr unsigned int PAGE_NOTIFY_MOUSE = 3;          // lParam: page window
+
+// How far a page window lies inside its owner's rectangle, from creation
+// in the child until the page enters the game window.
+constexpr int kPageInsetLeft = 160;
+constexpr int kPageInsetTop = 166;
+constexpr int kPageInsetRight = 160;
+constexpr int kPageInsetBottom = 89;
 
 // The record of UPDATE_INFO_COPYDATA: two NUL-terminated little-endian
 // UTF-16 fields; the units after each terminator carry no meaning.

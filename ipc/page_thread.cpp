@@ -20,6 +20,8 @@ using SkinUI::ScopedHandle;
 // Handed from the IPC thread to a new page thread; freed by the IPC thread.
 struct PageStartBlock {
     HWND owner = nullptr;
+    // Told when the page ends; may be null.
+    HWND ipcWindow = nullptr;
     // May be null.
     const char* address = nullptr;
     HANDLE readyEvent = nullptr;
@@ -153,10 +155,16 @@ DWORD WINAPI PageThread(void* parameter) {
     // The page has its thread before anyone can see it, so that nothing
     // writes into a page whose window has already ended.
     page->SetThread(block->thread, block->threadId);
+    const HWND ipcWindow = block->ipcWindow;
     block->result = page.get();
     SetEvent(block->readyEvent);
 
     RunPageLoop(*page);
+    // However the window ended, the IPC window forgets the page before it
+    // is deleted.
+    if (ipcWindow != nullptr) {
+        ::SendMessageW(ipcWindow, WM_IPC_PAGE_ENDED, 0, reinterpret_cast<LPARAM>(page.get()));
+    }
     CloseHandle(page->ThreadHandle());
     page.reset();
     return 0;
@@ -164,15 +172,19 @@ DWORD WINAPI PageThread(void* parameter) {
 
 }  // namespace
 
-WebPage* CreatePage(HWND owner, const char* address) {
-    return CreatePage(owner, address, [](HWND pageOwner, bool showScrollBars) {
-        return std::make_unique<WebPage>(pageOwner, showScrollBars);
-    });
+WebPage* CreatePage(HWND owner, const char* address, HWND ipcWindow) {
+    return CreatePage(
+        owner, address,
+        [](HWND pageOwner, bool showScrollBars) {
+            return std::make_unique<WebPage>(pageOwner, showScrollBars);
+        },
+        ipcWindow);
 }
 
-WebPage* CreatePage(HWND owner, const char* address, PageFactory makePage) {
+WebPage* CreatePage(HWND owner, const char* address, PageFactory makePage, HWND ipcWindow) {
     auto block = std::make_unique<PageStartBlock>();
     block->owner = owner;
+    block->ipcWindow = ipcWindow;
     block->address = address;
     block->makePage = std::move(makePage);
     const ScopedHandle ready(CreateEventW(nullptr, FALSE, FALSE, nullptr));

@@ -20,17 +20,14 @@ using PageFactory = std::function<std::unique_ptr<WebPage>(HWND owner, bool show
 constexpr char kScrollBarsMarker[] = "server_list?";
 constexpr char kChildPageMarker[] = "aschildxsd=1";
 
-// How far the page window lies inside the owner's rectangle.
-constexpr int kPageInsetLeft = 160;
-constexpr int kPageInsetTop = 166;
-constexpr int kPageInsetRight = 160;
-constexpr int kPageInsetBottom = 89;
-
 // Starts a page thread and waits until its page window exists or has
 // failed. Returns the page (owned by its thread, deleted when its window
 // ends) or null. `address` (ANSI code page) may be null: no navigation.
-WebPage* CreatePage(HWND owner, const char* address);
+// When the page ends, its thread sends WM_IPC_PAGE_ENDED to `ipcWindow`
+// (if any) before it deletes the page, so that no list keeps it.
+WebPage* CreatePage(HWND owner, const char* address, HWND ipcWindow = nullptr);
 // The same with the page object made by `makePage`.
-WebPage* CreatePage(HWND owner, const char* address, PageFactory makePage);
+WebPage* CreatePage(HWND owner, const char* address, PageFactory makePage,
+                    HWND ipcWindow = nullptr);
 
 }  // namespace kts

@@ -1,0 +1,116 @@
+#include "ipc/child_launch.h"
+
+#include <objbase.h>
+
+#include <cstring>
+#include <utility>
+
+#include "ipc/messages.h"
+#include "ui/text.h"
+
+namespace kts {
+
+std::wstring FallbackIpcWindowName(DWORD processId, DWORD tick) {
+    wchar_t name[256] = {};
+    wsprintfW(name, L"%sPID=%d.Tick=%u", SkinUI::W(kIpcWindowNamePrefix),
+              static_cast<int>(processId), static_cast<unsigned>(tick));
+    return name;
+}
+
+std::wstring MakeIpcWindowName() {
+    GUID guid{};
+    wchar_t* text = nullptr;
+    if (SUCCEEDED(CoCreateGuid(&guid)) && SUCCEEDED(StringFromCLSID(guid, &text))) {
+        std::wstring name = SkinUI::W(kIpcWindowNamePrefix) + std::wstring(text);
+        CoTaskMemFree(text);
+        return name;
+    }
+    return FallbackIpcWindowName(GetCurrentProcessId(), GetTickCount());
+}
+
+std::wstring ChildCommandLine(const std::wstring& executable, HWND launcher,
+                              const std::wstring& ipcWindowName) {
+    // wsprintfW writes at most 1024 characters; a longer line would be cut.
+    constexpr size_t kMaxLine = 1024;
+    constexpr size_t kFixedChars = 100;
+    if (executable.size() + ipcWindowName.size() + kFixedChars >= kMaxLine) {
+        return std::wstring();
+    }
+    wchar_t line[kMaxLine + 1] = {};
+    wsprintfW(line, L"\"%s\" -ZRGameBox -ZRGameBoxChildProcess -ZRHallWnd=%ld -ChildIPCWndName=%s",
+              executable.c_str(),
+              static_cast<long>(static_cast<int32_t>(reinterpret_cast<uintptr_t>(launcher))),
+              ipcWindowName.c_str());
+    return line;
+}
+
+ChildProcessController::ChildProcessController(std::wstring executable)
+    : executable_(std::move(executable)) {}
+
+int ChildProcessController::StartChild(HWND launcher) {
+    launcher_ = launcher;
+    std::wstring executable = executable_;
+    if (executable.empty()) {
+        wchar_t path[MAX_PATH] = {};
+        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) {
+            return -1;
+        }
+        executable.assign(path, length);
+    }
+    const std::wstring name = MakeIpcWindowName();
+    std::wstring commandLine = ChildCommandLine(executable, launcher, name);
+    if (commandLine.empty()) {
+        return -1;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+        return -1;
+    }
+    CloseHandle(info.hThread);
+    process_.Reset(info.hProcess);
+    processId_ = info.dwProcessId;
+
+    // An unsigned difference, so that a wrap of the tick count does not matter.
+    const DWORD start = GetTickCount();
+    HWND found = nullptr;
+    while (GetTickCount() - start < kIpcWindowWaitMs) {
+        found = FindWindowW(SkinUI::W(kIpcWindowClassName), name.c_str());
+        if (found != nullptr) {
+            break;
+        }
+        Sleep(10);
+    }
+    ipcWindow_ = found;
+    return found != nullptr ? 0 : -1;
+}
+
+int ChildProcessController::OpenChildPage(const char* address, HWND ownerOverride) {
+    if (!IsWindow(ipcWindow_)) {
+        return -1;
+    }
+    COPYDATASTRUCT data{};
+    data.dwData = reinterpret_cast<ULONG_PTR>(ownerOverride);
+    data.lpData = const_cast<char*>(address);
+    data.cbData = address != nullptr ? static_cast<DWORD>(strlen(address) + 1) : 0;
+    // The child answers with WM_BROWSER_WINDOW_READY to the owner while this
+    // waits; this thread handles it inside the send.
+    ::SendMessageW(ipcWindow_, WM_COPYDATA, IPC_COPYDATA_OPEN_PAGE,
+                   reinterpret_cast<LPARAM>(&data));
+    return 0;
+}
+
+void ChildProcessController::AddPage(HWND window) {
+    pages_.push_back(ChildPageRecord{this, window});
+}
+
+bool ChildProcessController::IsChildWindow(HWND window) const {
+    DWORD processId = 0;
+    return window != nullptr && processId_ != 0 &&
+           GetWindowThreadProcessId(window, &processId) != 0 && processId == processId_;
+}
+
+}  // namespace kts

@@ -1,0 +1,72 @@
+// The launcher's side of the child browser process: starting it with the
+// launcher window as the owner of its pages, finding its IPC window and
+// asking it to open pages.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/win_handles.h"
+
+namespace kts {
+
+class ChildProcessController;
+
+// How long StartChild waits for the child's IPC window.
+constexpr DWORD kIpcWindowWaitMs = 2000;
+
+// A page window that the child reported; never removed.
+struct ChildPageRecord {
+    ChildProcessController* controller = nullptr;
+    // Null when the child could not open the page.
+    HWND window = nullptr;
+};
+
+class ChildProcessController {
+public:
+    // `executable` is the program started as the child: this executable
+    // when empty.
+    explicit ChildProcessController(std::wstring executable = std::wstring());
+    ChildProcessController(const ChildProcessController&) = delete;
+    ChildProcessController& operator=(const ChildProcessController&) = delete;
+
+    // Starts the child with `launcher` as the owner of its pages and waits
+    // up to kIpcWindowWaitMs for its IPC window: 0 when found, else -1.
+    int StartChild(HWND launcher);
+    // Asks the child to open a page (`address` in the ANSI code page, may be
+    // null) under `ownerOverride`, or its current owner when null. Returns
+    // when the child has answered; -1 when there is no IPC window.
+    int OpenChildPage(const char* address, HWND ownerOverride);
+
+    void AddPage(HWND window);
+    const std::vector<ChildPageRecord>& Pages() const { return pages_; }
+
+    HWND IpcWindow() const { return ipcWindow_; }
+    DWORD ChildProcessId() const { return processId_; }
+    // Null until the child has started; owned by the controller.
+    HANDLE ChildProcess() const { return process_.Get(); }
+    // True for a live window of the child process.
+    bool IsChildWindow(HWND window) const;
+
+private:
+    std::wstring executable_;
+    HWND launcher_ = nullptr;
+    HWND ipcWindow_ = nullptr;
+    // Kept open for the launcher's life; the launcher never ends the child.
+    SkinUI::ScopedHandle process_;
+    DWORD processId_ = 0;
+    std::vector<ChildPageRecord> pages_;
+};
+
+// "IPC:" and a fresh GUID, or "IPC:PID=<pid>.Tick=<tick>" without one.
+std::wstring MakeIpcWindowName();
+std::wstring FallbackIpcWindowName(DWORD processId, DWORD tick);
+// The child's command line: the quoted executable and the four switches,
+// the launcher window as a signed decimal number. Empty when it would not
+// fit the 1024 characters that formatting allows.
+std::wstring ChildCommandLine(const std::wstring& executable, HWND launcher,
+                              const std::wstring& ipcWindowName);
+
+}  // namespace kts
