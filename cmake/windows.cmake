@@ -110,6 +110,7 @@ file(GLOB KTS_WINDOWS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/
 # The tests carry the same resources as kts.exe, so that the real windows
 # can be built in the test process.
 add_executable(kts_win_tests ${KTS_WINDOWS_TESTS} tests/windows/test_main.cpp tests/windows/test_support.cpp
+  tests/windows/client_support.cpp
   tests/windows/page_server.cpp
   tests/windows/screenshot_modes.cpp
   ${CMAKE_BINARY_DIR}/generated/kts.rc)

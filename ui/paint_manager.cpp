@@ -187,6 +187,11 @@ void CPaintManagerUI::Paint() {
 }
 
 bool CPaintManagerUI::MouseMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    // A resize lays out at the next paint; the mouse may come first and must
+    // meet the controls where they now are.
+    if (needUpdate_) {
+        LayOut();
+    }
     const UiPoint pt{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
     result = 0;
     switch (msg) {

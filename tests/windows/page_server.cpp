@@ -1,21 +1,27 @@
 #include "tests/windows/page_server.h"
 
+#include "tests/windows/test_support.h"
+
 #include <ws2tcpip.h>
+
+#include <algorithm>
 
 namespace kts::test {
 
-PageServer::PageServer(Pages pages) : pages_(std::move(pages)) {
+PageServer::PageServer(Pages pages, u_short port) : pages_(std::move(pages)) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    address.sin_port = htons(port);
     int size = sizeof(address);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    listen(listener_, 16);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+        listen(listener_, 16) == 0) {
+        port_ = ntohs(address.sin_port);
+    }
     thread_ = std::thread([this] { Serve(); });
 }
 
@@ -33,6 +39,20 @@ void PageServer::Set(const std::string& path, std::string body) {
 void PageServer::SetFallback(std::string body) {
     const std::lock_guard<std::mutex> lock(mutex_);
     fallback_ = std::move(body);
+}
+
+std::vector<std::string> PageServer::Requests() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+size_t PageServer::CountRequests(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<size_t>(std::count(requests_.begin(), requests_.end(), path));
+}
+
+bool PageServer::WaitForRequests(const std::string& path, size_t count, DWORD timeoutMs) {
+    return PumpUntil([&] { return CountRequests(path) >= count; }, timeoutMs);
 }
 
 std::string PageServer::Url(const std::string& path, const char* host) const {
@@ -65,6 +85,7 @@ void PageServer::Serve() {
         bool found = false;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(path);
             const auto page = pages_.find(path);
             if (page != pages_.end()) {
                 body = page->second;

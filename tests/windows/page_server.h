@@ -1,5 +1,6 @@
 // A small HTTP server on loopback for the browser tests: fixed pages by
-// path, one connection at a time, on a free port.
+// path, one connection at a time, on a free port or a given one. It keeps
+// the path of every request.
 #pragma once
 
 #include <winsock2.h>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kts::test {
 
@@ -16,7 +18,7 @@ using Pages = std::map<std::string, std::string>;
 
 class PageServer {
 public:
-    explicit PageServer(Pages pages = {});
+    explicit PageServer(Pages pages = {}, u_short port = 0);
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;
     ~PageServer();
@@ -31,12 +33,21 @@ public:
     std::string Url(const std::string& path, const char* host = "127.0.0.1") const;
     std::wstring WideUrl(const std::string& path, const char* host = "127.0.0.1") const;
 
+    bool Listening() const { return port_ != 0; }
+    // The request paths (with their queries) so far, in order.
+    std::vector<std::string> Requests();
+    size_t CountRequests(const std::string& path);
+    // Waits until `path` has been asked for `count` times in all, pumping
+    // this thread's messages meanwhile (pages report to windows of it).
+    bool WaitForRequests(const std::string& path, size_t count, DWORD timeoutMs);
+
 private:
     void Serve();
 
     std::mutex mutex_;
     Pages pages_;                          // guarded by mutex_
     std::optional<std::string> fallback_;  // guarded by mutex_
+    std::vector<std::string> requests_;    // guarded by mutex_
     SOCKET listener_ = INVALID_SOCKET;
     int port_ = 0;
     std::thread thread_;

@@ -9,8 +9,28 @@
 #include "tests/windows/test_support.h"
 #include "ui/module.h"
 
+namespace {
+
+// Started with the child browser's switches (as a launcher under test starts
+// its child): a child that never makes its IPC window and ends once its
+// owner window is gone.
+int SilentChild(const wchar_t* hallSwitch) {
+    const HWND owner = reinterpret_cast<HWND>(
+        static_cast<intptr_t>(wcstol(hallSwitch + wcslen(L"-ZRHallWnd="), nullptr, 10)));
+    for (int i = 0; i < 600 && IsWindow(owner); ++i) {
+        Sleep(50);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
     SkinUI::SetInstance(GetModuleHandleW(nullptr));
+    if (argc == 5 && wcsncmp(argv[1], L"-ZRGameBox", 10) == 0 &&
+        wcsncmp(argv[3], L"-ZRHallWnd=", 11) == 0) {
+        return SilentChild(argv[3]);
+    }
     for (int i = 1; i < argc; ++i) {
         if (wcsncmp(argv[i], L"--child=", 8) == 0) {
             return kts::test::RunChildMode(argv[i] + 8);

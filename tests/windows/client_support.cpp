@@ -1,0 +1,202 @@
+#include "tests/windows/client_support.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "ipc/messages.h"
+#include "ipc/payload.h"
+#include "kts_hosts.h"
+
+namespace kts::test {
+namespace {
+
+std::string Narrow(const std::u16string& text) {
+    std::string result;
+    for (const char16_t c : text) {
+        result += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return result;
+}
+
+u_short MainHostPort() {
+    const std::string host = kMainHost;
+    const size_t colon = host.rfind(':');
+    return static_cast<u_short>(colon == std::string::npos ? 80
+                                                           : std::stoi(host.substr(colon + 1)));
+}
+
+bool IsPageClass(HWND hwnd) {
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    return wcscmp(name, L"KtsWebPage") == 0;
+}
+
+struct OwnedSearch {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK FindOwned(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<OwnedSearch*>(param);
+    if (IsPageClass(hwnd) && GetWindow(hwnd, GW_OWNER) == search->owner) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+RecordingOwner::RecordingOwner() {
+    static const ATOM atom = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &RecordingOwner::Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KtsTestChildOwner";
+        return RegisterClassW(&wc);
+    }();
+    window_ = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)), L"",
+                              WS_OVERLAPPEDWINDOW, 100, 80, 1280, 800, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), this);
+}
+
+RecordingOwner::~RecordingOwner() { DestroyWindow(window_); }
+
+size_t RecordingOwner::CountSeen(const std::string& prefix) const {
+    return static_cast<size_t>(std::count_if(seen.begin(), seen.end(), [&](const std::string& s) {
+        return s.compare(0, prefix.size(), prefix) == 0;
+    }));
+}
+
+bool RecordingOwner::WaitForSeen(const std::string& prefix, size_t count, DWORD timeoutMs) {
+    return PumpUntil([&] { return CountSeen(prefix) >= count; }, timeoutMs);
+}
+
+LRESULT CALLBACK RecordingOwner::Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        SetWindowLongPtrW(
+            window, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<RecordingOwner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) {
+        return DefWindowProcW(window, msg, wParam, lParam);
+    }
+    switch (msg) {
+        case WM_BROWSER_WINDOW_READY:
+            self->ready.push_back(Ready{wParam, reinterpret_cast<HWND>(lParam),
+                                        self->sending && InSendMessage() != FALSE});
+            return 0;
+        case WM_START_PAGE_LOADED:
+            self->seen.push_back("loaded");
+            return 0;
+        case WM_PAGE_NOTIFY:
+            self->seen.push_back("notify " + std::to_string(LOWORD(wParam)));
+            return 0;
+        case WM_COPYDATA: {
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+            if (wParam == PAGE_COPYDATA_TITLE || wParam == PAGE_COPYDATA_URL) {
+                const auto text = ReadWideText(data->lpData, data->cbData);
+                self->seen.push_back((wParam == PAGE_COPYDATA_TITLE ? "title " : "url ") +
+                                     (text ? Narrow(*text) : std::string("<bad>")));
+            }
+            return TRUE;
+        }
+        default:
+            return DefWindowProcW(window, msg, wParam, lParam);
+    }
+}
+
+std::string StartPagePath(int channel) {
+    return "/wd/kts.html?channel=" + std::to_string(channel) + "&newest=1";
+}
+
+RunningClient::RunningClient(const std::wstring& arguments) : server({}, MainHostPort()) {
+    server.SetFallback(
+        "<html><head><title>Zorvo-Kantis</title></head><body><h1>Start</h1>"
+        "<a href=\"/wd/servers\">Servers</a></body></html>");
+    launcher = Start(L"\"" + KtsExePath() + L"\"" + (arguments.empty() ? L"" : L" " + arguments));
+}
+
+bool RunningClient::WaitForStartPage() {
+    if (!server.Listening() || !launcher.handle) {
+        return false;
+    }
+    const bool shown = PumpUntil(
+        [&] {
+            for (HWND hwnd : FindProcessWindows(launcher.id, L"Zorvo-Kantis")) {
+                RECT rect{};
+                GetWindowRect(hwnd, &rect);
+                (rect.right - rect.left == 1280 ? launcherWindow : gameWindow) = hwnd;
+            }
+            page = launcherWindow != nullptr ? FindOwnedPage(launcherWindow) : nullptr;
+            return gameWindow != nullptr && page != nullptr && IsWindowVisible(page) &&
+                   IsWindowEnabled(page);
+        },
+        kClientWaitMs);
+    if (shown) {
+        child = ProcessOfWindow(page);
+    }
+    return shown && child.handle;
+}
+
+HWND FindOwnedPage(HWND owner) {
+    OwnedSearch search{owner, nullptr};
+    EnumWindows(&FindOwned, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND WaitForBox(DWORD processId, const wchar_t* text, DWORD timeoutMs) {
+    HWND found = nullptr;
+    PumpUntil(
+        [&] {
+            for (HWND box : FindProcessWindows(processId, L"#32770")) {
+                if (MessageBoxText(box) == text) {
+                    found = box;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+void AnswerBox(HWND box, int answer) {
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+}
+
+void PostClick(HWND window, int x, int y) {
+    // The cursor goes there first: the moves that the system makes up when
+    // the window takes the capture then fall on the same point.
+    POINT screen{x, y};
+    ClientToScreen(window, &screen);
+    SetCursorPos(screen.x, screen.y);
+    const LPARAM at = MAKELPARAM(x, y);
+    PostMessageW(window, WM_MOUSEMOVE, 0, at);
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(window, WM_LBUTTONUP, 0, at);
+}
+
+RECT RectIn(HWND window, HWND parent) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+bool WaitPumping(HANDLE handle, DWORD timeoutMs) {
+    return PumpUntil([&] { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }, timeoutMs);
+}
+
+Process ProcessOfWindow(HWND window) {
+    Process process;
+    GetWindowThreadProcessId(window, &process.id);
+    if (process.id != 0) {
+        process.handle.Reset(OpenProcess(
+            SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, process.id));
+    }
+    return process;
+}
+
+}  // namespace kts::test

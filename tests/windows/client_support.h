@@ -1,0 +1,91 @@
+// Helpers for the tests that run kts.exe as the launcher, as the child
+// browser process, or both: an owner window that records what a child
+// reports, the client started with the start page served on the operator's
+// port, and its windows and message boxes seen from outside.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/windows/page_server.h"
+#include "tests/windows/test_support.h"
+
+namespace kts::test {
+
+// Long enough for a busy machine; every wait ends at its event.
+constexpr DWORD kClientWaitMs = 30000;
+
+// A top-level window that stands in for the launcher: it records every
+// report of the child's pages as a readable line and answers copy-data.
+class RecordingOwner {
+public:
+    RecordingOwner();
+    RecordingOwner(const RecordingOwner&) = delete;
+    RecordingOwner& operator=(const RecordingOwner&) = delete;
+    ~RecordingOwner();
+
+    HWND Window() const { return window_; }
+
+    struct Ready {
+        WPARAM echo = 0;
+        HWND page = nullptr;
+        // Whether it came inside a send of this thread that was still waiting.
+        bool insideOwnSend = false;
+    };
+    std::vector<Ready> ready;
+    // "loaded", "title TEXT", "url TEXT", "notify KIND": the other reports.
+    std::vector<std::string> seen;
+    // Set while this thread waits in a send of its own to the child.
+    bool sending = false;
+
+    // Pumps until a line starting with `prefix` has been seen `count` times.
+    bool WaitForSeen(const std::string& prefix, size_t count = 1, DWORD timeoutMs = kClientWaitMs);
+    size_t CountSeen(const std::string& prefix) const;
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+    HWND window_ = nullptr;
+};
+
+// kts.exe started as a player starts it, with the start page (and any other
+// path) served by a page server on the operator's port.
+class RunningClient {
+public:
+    explicit RunningClient(const std::wstring& arguments = L"");
+    RunningClient(const RunningClient&) = delete;
+    RunningClient& operator=(const RunningClient&) = delete;
+
+    // Waits until the launcher shows its start page; false on time-out.
+    bool WaitForStartPage();
+
+    PageServer server;
+    Process launcher;
+    HWND launcherWindow = nullptr;
+    HWND gameWindow = nullptr;
+    HWND page = nullptr;
+    // The child browser process, once its page is known.
+    Process child;
+};
+
+// The operator's start page as the client asks for it.
+std::string StartPagePath(int channel);
+
+// The page window owned by `owner` (top-level), or null.
+HWND FindOwnedPage(HWND owner);
+// A message box of a process with that text, waited for; null on time-out.
+HWND WaitForBox(DWORD processId, const wchar_t* text, DWORD timeoutMs = kClientWaitMs);
+// Answers a message box with IDOK or IDCANCEL.
+void AnswerBox(HWND box, int answer);
+// Posts a click at a point of a window's client area, as the mouse gives it.
+void PostClick(HWND window, int x, int y);
+// A window's rectangle in the client coordinates of another one.
+RECT RectIn(HWND window, HWND parent);
+// Waits for a handle to be signalled, pumping meanwhile; false on time-out.
+bool WaitPumping(HANDLE handle, DWORD timeoutMs = kClientWaitMs);
+// Opens a process for waiting on it, by the process of a window.
+Process ProcessOfWindow(HWND window);
+
+}  // namespace kts::test

@@ -1,0 +1,321 @@
+// kts.exe as both processes, seen as a player and another process see it:
+// the start page of the child over the launcher's artwork, the move into the
+// game window, the buttons of both windows, a crash of the page, the end of
+// the child with the launcher, and messages the launcher must not act on.
+#include <winsock2.h>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/login_wnd.h"
+#include "app/startup.h"
+#include "ipc/child_launch.h"
+#include "ipc/messages.h"
+#include "ipc/payload.h"
+#include "tests/windows/client_support.h"
+
+namespace {
+
+using kts::test::kClientWaitMs;
+using kts::test::PostClick;
+using kts::test::RunningClient;
+
+// The launcher's buttons, by the centre of each.
+constexpr POINT kLauncherMinimise = {1086, 112};
+constexpr POINT kLauncherClose = {1146, 110};
+constexpr POINT kLauncherClearCache = {989, 146};
+
+// The game window's buttons lie in a 219-pixel band at the right of its
+// title; by the centre of each, from the band's left edge.
+constexpr int kGameClearCache = 63;
+constexpr int kGameRefresh = 111;
+constexpr int kGameMaximise = 172;
+constexpr int kGameClose = 202;
+
+void ClickGameButton(HWND game, int offset) {
+    RECT client{};
+    GetClientRect(game, &client);
+    PostClick(game, client.right - 219 + offset, 14);
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+RECT Inset(RECT rect, int left, int top, int right, int bottom) {
+    rect.left += left;
+    rect.top += top;
+    rect.right -= right;
+    rect.bottom -= bottom;
+    return rect;
+}
+
+RECT WindowRect(HWND hwnd) {
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    return rect;
+}
+
+// Where the launcher lays the page: its rectangle less 160, 166, 160, 89.
+bool PageOverLauncher(const RunningClient& client) {
+    return SameRect(WindowRect(client.page),
+                    Inset(WindowRect(client.launcherWindow), 160, 166, 160, 89));
+}
+
+// Where the game window fits the page: its client area less 3, 33, 3, 3.
+bool PageFitsGame(const RunningClient& client) {
+    RECT area{};
+    GetClientRect(client.gameWindow, &area);
+    return GetAncestor(client.page, GA_PARENT) == client.gameWindow &&
+           SameRect(kts::test::RectIn(client.page, client.gameWindow), Inset(area, 3, 33, 3, 3));
+}
+
+// A round trip through the launcher's queue: what was posted before is done.
+void Settle(HWND window) {
+    PostMessageW(window, WM_NULL, 0, 0);
+    SendMessageW(window, WM_NULL, 0, 0);
+}
+
+bool Pump(const std::function<bool()>& done) { return kts::test::PumpUntil(done, kClientWaitMs); }
+
+TEST(Launcher, ShowsTheChildsStartPageOverItsArtwork) {
+    RunningClient client(L"fromc=12");
+    ASSERT_TRUE(client.WaitForStartPage());
+    EXPECT_GE(client.server.CountRequests(kts::test::StartPagePath(12)), 1u);
+
+    EXPECT_NE(client.child.id, client.launcher.id) << "the page lives in the child process";
+    EXPECT_EQ(GetWindow(client.page, GW_OWNER), client.launcherWindow);
+    const LONG style = GetWindowLongW(client.page, GWL_STYLE);
+    EXPECT_NE(style & WS_POPUP, 0);
+    EXPECT_EQ(style & WS_DISABLED, 0) << "enabled once the document is complete";
+    EXPECT_NE(GetWindowLongW(client.page, GWL_EXSTYLE) & WS_EX_NOACTIVATE, 0);
+    EXPECT_TRUE(PageOverLauncher(client));
+
+    // Moved by whatever means, the launcher takes the page along.
+    const RECT before = WindowRect(client.launcherWindow);
+    SetWindowPos(client.launcherWindow, nullptr, before.left + 37, before.top + 21, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(Pump([&] { return PageOverLauncher(client); }));
+    EXPECT_EQ(WindowRect(client.launcherWindow).left, before.left + 37);
+
+    // A double click on the artwork does not maximise it.
+    PostMessageW(client.launcherWindow, WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(600, 40));
+    Settle(client.launcherWindow);
+    EXPECT_FALSE(IsZoomed(client.launcherWindow));
+    EXPECT_EQ(WindowRect(client.launcherWindow).right - WindowRect(client.launcherWindow).left,
+              1280);
+
+    // "minibtn" minimises; restored, the page lies over the artwork again.
+    PostClick(client.launcherWindow, kLauncherMinimise.x, kLauncherMinimise.y);
+    EXPECT_TRUE(Pump([&] { return IsIconic(client.launcherWindow) != FALSE; }));
+    ShowWindow(client.launcherWindow, SW_RESTORE);
+    EXPECT_TRUE(Pump([&] { return PageOverLauncher(client); }));
+
+    // "clearbtn" clears the cache and says so.
+    PostClick(client.launcherWindow, kLauncherClearCache.x, kLauncherClearCache.y);
+    const HWND cleared = kts::test::WaitForBox(client.launcher.id, kts::kCacheCleared);
+    ASSERT_NE(cleared, nullptr);
+    EXPECT_EQ(kts::test::WindowText(cleared), kts::kCacheCaption);
+    kts::test::AnswerBox(cleared, IDOK);
+    EXPECT_TRUE(Pump([&] { return !IsWindow(cleared); }));
+
+    // Alt+F4 ends the program without asking; the child follows.
+    PostMessageW(client.launcherWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
+    EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
+}
+
+TEST(Launcher, EntersTheGameWindowWithItsPage) {
+    RunningClient client;
+    ASSERT_TRUE(client.WaitForStartPage());
+
+    // What the page sends when it navigates into a game.
+    SendMessageW(client.launcherWindow, kts::WM_ENTER_GAME, 0, 0);
+    ASSERT_TRUE(Pump([&] {
+        return IsWindowVisible(client.gameWindow) && IsZoomed(client.gameWindow) &&
+               !IsWindowVisible(client.launcherWindow) && PageFitsGame(client);
+    }));
+
+    // Later load reports no longer move or show anything.
+    PostMessageW(client.launcherWindow, kts::WM_START_PAGE_LOADED, 0, 0);
+    PostMessageW(client.launcherWindow, WM_MOVE, 0, 0);
+    Settle(client.launcherWindow);
+    EXPECT_FALSE(IsWindowVisible(client.launcherWindow));
+    EXPECT_TRUE(PageFitsGame(client));
+
+    // "refreshbtn" reloads the page.
+    const std::string start = kts::test::StartPagePath(3);
+    const size_t loads = client.server.CountRequests(start);
+    ClickGameButton(client.gameWindow, kGameRefresh);
+    EXPECT_TRUE(client.server.WaitForRequests(start, loads + 1, kClientWaitMs));
+
+    // "maxbtn" restores the maximised window and maximises it again.
+    ClickGameButton(client.gameWindow, kGameMaximise);
+    EXPECT_TRUE(Pump([&] { return !IsZoomed(client.gameWindow); }));
+    ClickGameButton(client.gameWindow, kGameMaximise);
+    EXPECT_TRUE(Pump([&] { return IsZoomed(client.gameWindow) != FALSE; }));
+    ClickGameButton(client.gameWindow, kGameMaximise);
+    EXPECT_TRUE(Pump([&] { return !IsZoomed(client.gameWindow); }));
+
+    // Resized, the window keeps the page fitted.
+    SetWindowPos(client.gameWindow, nullptr, 20, 10, 1500, 900, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(Pump([&] {
+        RECT rect = WindowRect(client.gameWindow);
+        return rect.right - rect.left == 1500 && PageFitsGame(client);
+    }));
+
+    // "clearcachebtn" clears the cache and says so.
+    ClickGameButton(client.gameWindow, kGameClearCache);
+    const HWND cleared = kts::test::WaitForBox(client.launcher.id, kts::kCacheCleared);
+    ASSERT_NE(cleared, nullptr);
+    kts::test::AnswerBox(cleared, IDOK);
+    EXPECT_TRUE(Pump([&] { return !IsWindow(cleared); }));
+
+    // "closebtn" asks; Cancel keeps playing, OK ends both processes.
+    ClickGameButton(client.gameWindow, kGameClose);
+    HWND box = kts::test::WaitForBox(client.launcher.id, kts::kQuitQuestion);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(kts::test::WindowText(box), kts::kAppCaption);
+    kts::test::AnswerBox(box, IDCANCEL);
+    EXPECT_TRUE(Pump([&] { return !IsWindow(box); }));
+    Settle(client.gameWindow);
+    EXPECT_EQ(WaitForSingleObject(client.launcher.handle.Get(), 0),
+              static_cast<DWORD>(WAIT_TIMEOUT));
+    ClickGameButton(client.gameWindow, kGameClose);
+    box = kts::test::WaitForBox(client.launcher.id, kts::kQuitQuestion);
+    ASSERT_NE(box, nullptr);
+    kts::test::AnswerBox(box, IDOK);
+    EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
+    EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
+}
+
+TEST(Launcher, CloseButtonAsksFirst) {
+    RunningClient client;
+    ASSERT_TRUE(client.WaitForStartPage());
+    PostClick(client.launcherWindow, kLauncherClose.x, kLauncherClose.y);
+    HWND box = kts::test::WaitForBox(client.launcher.id, kts::kQuitQuestion);
+    ASSERT_NE(box, nullptr);
+    kts::test::AnswerBox(box, IDCANCEL);
+    EXPECT_TRUE(Pump([&] { return !IsWindow(box); }));
+    Settle(client.launcherWindow);
+    EXPECT_TRUE(IsWindowVisible(client.launcherWindow));
+    EXPECT_TRUE(IsWindow(client.page));
+
+    PostClick(client.launcherWindow, kLauncherClose.x, kLauncherClose.y);
+    box = kts::test::WaitForBox(client.launcher.id, kts::kQuitQuestion);
+    ASSERT_NE(box, nullptr);
+    kts::test::AnswerBox(box, IDOK);
+    EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
+    EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
+}
+
+TEST(Launcher, NoticesACrashOfThePage) {
+    RunningClient client;
+    ASSERT_TRUE(client.WaitForStartPage());
+    const ULONGLONG killed = GetTickCount64();
+    TerminateProcess(client.child.handle.Get(), 3);
+    const HWND box = kts::test::WaitForBox(client.launcher.id, kts::kPageCrashed);
+    const ULONGLONG noticed = GetTickCount64() - killed;
+    ASSERT_NE(box, nullptr);
+    EXPECT_LT(noticed, 1100u);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), client.launcherWindow);
+    kts::test::AnswerBox(box, IDOK);
+    EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
+}
+
+TEST(Launcher, ChildEndsOnceTheLauncherIsGone) {
+    RunningClient client;
+    ASSERT_TRUE(client.WaitForStartPage());
+    const ULONGLONG gone = GetTickCount64();
+    TerminateProcess(client.launcher.handle.Get(), 3);
+    EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
+    EXPECT_LT(GetTickCount64() - gone, 2000u + 1000u) << "about a second, two at most";
+}
+
+// Sends an update record (or any block) to a window as WM_COPYDATA.
+void SendBlock(HWND to, WPARAM code, const void* data, DWORD size) {
+    COPYDATASTRUCT copy{};
+    copy.lpData = const_cast<void*>(data);
+    copy.cbData = size;
+    SendMessageW(to, WM_COPYDATA, code, reinterpret_cast<LPARAM>(&copy));
+}
+
+kts::UpdateInfo Record(const std::string& url) {
+    const std::u16string wide(url.begin(), url.end());
+    return *kts::MakeUpdateInfo(u"00000000000000000000000000000000", wide);
+}
+
+TEST(Launcher, ActsOnlyOnItsOwnChildAndWholeRecords) {
+    RunningClient client;
+    ASSERT_TRUE(client.WaitForStartPage());
+    kts::test::RecordingOwner stranger;
+    const RECT strangerRect = WindowRect(stranger.Window());
+
+    // A window of another process is no page of the launcher's child.
+    SendMessageW(client.launcherWindow, kts::WM_BROWSER_WINDOW_READY, 0,
+                 reinterpret_cast<LPARAM>(stranger.Window()));
+    PostMessageW(client.gameWindow, kts::WM_ENTER_GAME, 0,
+                 reinterpret_cast<LPARAM>(stranger.Window()));
+    PostMessageW(client.launcherWindow, kts::WM_START_PAGE_LOADED, 0, 0);
+    Settle(client.launcherWindow);
+    EXPECT_TRUE(SameRect(WindowRect(stranger.Window()), strangerRect)) << "not placed";
+    EXPECT_EQ(GetParent(stranger.Window()), nullptr);
+    EXPECT_TRUE(PageOverLauncher(client)) << "the page is still the launcher's";
+
+    // A whole record starts one check; broken ones sent after it start none
+    // (a taken one would replace the address of the pending check).
+    const kts::UpdateInfo good = Record(client.server.Url("/pkg/good.exe", "127.0.0.1"));
+    SendBlock(client.launcherWindow, kts::UPDATE_INFO_COPYDATA, &good, sizeof(good));
+    const kts::UpdateInfo shortRecord = Record(client.server.Url("/pkg/short.exe"));
+    SendBlock(client.launcherWindow, kts::UPDATE_INFO_COPYDATA, &shortRecord,
+              sizeof(shortRecord) - 1);
+    kts::UpdateInfo open = Record(client.server.Url("/pkg/open.exe"));
+    std::fill(std::begin(open.updateUrl), std::end(open.updateUrl), u'x');
+    SendBlock(client.launcherWindow, kts::UPDATE_INFO_COPYDATA, &open, sizeof(open));
+    SendBlock(client.launcherWindow, kts::UPDATE_INFO_COPYDATA, nullptr, 0);
+    const char junk[] = "http://127.0.0.1:1/pkg/junk.exe";
+    for (const WPARAM code : {1u, 2u, 4u, 6u, 6401u}) {
+        SendBlock(client.launcherWindow, code, junk, sizeof(junk) - 1);
+    }
+    ASSERT_TRUE(client.server.WaitForRequests("/pkg/good.exe", 1, kClientWaitMs));
+    for (const std::string& path : client.server.Requests()) {
+        EXPECT_EQ(path.find("/pkg/short.exe"), std::string::npos);
+        EXPECT_EQ(path.find("/pkg/open.exe"), std::string::npos);
+    }
+
+    // Nothing of this ended or broke the program.
+    EXPECT_TRUE(kts::test::FindProcessWindows(client.launcher.id, L"#32770").empty());
+    EXPECT_EQ(WaitForSingleObject(client.child.handle.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    PostMessageW(client.launcherWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
+}
+
+// In this process, whose program started with the child's switches makes no
+// IPC window: the launcher waits its 2 seconds and shows itself without a page.
+TEST(Launcher, ShowsItselfWithoutAPageWhenTheChildNeverAnswers) {
+    kts::CreateWindows(3);
+    const HWND launcher = kts::LauncherWindow();
+    const ULONGLONG started = GetTickCount64();
+    ASSERT_TRUE(Pump([] { return kts::LauncherChildController() != nullptr; }));
+    const ULONGLONG waited = GetTickCount64() - started;
+    const kts::ChildProcessController* controller = kts::LauncherChildController();
+    EXPECT_EQ(controller->IpcWindow(), nullptr);
+    EXPECT_TRUE(controller->Pages().empty());
+    EXPECT_NE(controller->ChildProcess(), nullptr) << "the child did start";
+    EXPECT_LT(waited, 10000u) << "no hang beyond the wait";
+    EXPECT_TRUE(IsWindowVisible(launcher));
+    EXPECT_EQ(kts::test::FindOwnedPage(launcher), nullptr);
+
+    // The silent child ends with its owner.
+    DestroyWindow(launcher);
+    DestroyWindow(kts::GameWindow());
+    EXPECT_EQ(WaitForSingleObject(controller->ChildProcess(), kClientWaitMs), WAIT_OBJECT_0);
+}
+
+}  // namespace
