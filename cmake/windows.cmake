@@ -113,6 +113,7 @@ add_executable(kts_win_tests ${KTS_WINDOWS_TESTS} tests/windows/test_main.cpp te
   tests/windows/client_support.cpp
   tests/windows/page_server.cpp
   tests/windows/screenshot_modes.cpp
+  tests/windows/soak_modes.cpp
   ${CMAKE_BINARY_DIR}/generated/kts.rc)
 target_include_directories(kts_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(kts_win_tests PRIVATE ${KTS_WARNINGS})

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Shows kts.exe under Wine and writes what a player sees as PNG files:
-# the launcher, the launcher with a button hot and pushed, and the game
-# window (shown for the picture). Wine does not blend a layered window with
-# what lies behind it, so the launcher's transparent margin shows black.
+# Shows kts.exe under Wine with the local operator site and writes what a
+# player sees as PNG files: the launcher with its start page, the launcher
+# with its close button hot and pushed, and the game window with a game
+# page. Wine does not blend a layered window with what lies behind it, so
+# the launcher's transparent margin shows black.
 #   scripts/screenshots.sh BUILD_DIR OUT_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,6 +17,10 @@ if [ -z "${DISPLAY:-}" ]; then
   exec "$here/with-display.sh" "$0" "$@"
 fi
 
+python3 "$here/../tools/operator_site.py" --port 18080 >/dev/null &
+site=$!
+trap 'kill $site 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
+
 shot() { sleep 0.7; xwd -root -silent | /usr/bin/convert xwd:- "$out/$1.png"; }
 # The launcher's window rectangle, from the X window Wine made for it.
 geometry() {
@@ -23,13 +28,12 @@ geometry() {
 }
 
 wineserver -k 2>/dev/null || true
+"$here/register-standin.sh" "$build"
 wine "$build/kts.exe" >/dev/null 2>&1 &
-for _ in $(seq 1 100); do
-  [ -n "$(geometry)" ] && break
-  sleep 0.2
-done
+wine "$build/kts_win_tests.exe" --child=WaitForStartPage >/dev/null 2>&1 ||
+  { echo "screenshots: the start page did not appear" >&2; exit 1; }
 read -r pos size <<<"$(geometry)"
-[ -n "${pos:-}" ] || { echo "screenshots: the launcher did not appear" >&2; wineserver -k; exit 1; }
+[ -n "${pos:-}" ] || { echo "screenshots: the launcher did not appear" >&2; exit 1; }
 x=$(echo "$pos" | cut -d+ -f2)
 y=$(echo "$pos" | cut -d+ -f3)
 
@@ -42,8 +46,14 @@ xdotool mousedown 1
 shot launcher-close-pushed
 xdotool mousemove $((x + 600)) $((y + 40))
 xdotool mouseup 1
-
-wine "$build/kts_win_tests.exe" --child=ShowGameWindow >/dev/null 2>&1
-shot game
 wineserver -k 2>/dev/null || true
+
+"$here/register-standin.sh" "$build"
+wine "$build/kts_win_tests.exe" --child=ShowGameWithPage >/dev/null 2>&1 &
+for _ in $(seq 1 100); do
+  xwininfo -root -tree | grep -q '"Zorvo-Kantis"' && break
+  sleep 0.2
+done
+sleep 2
+shot game
 echo "screenshots: written to $out (launcher, launcher-close-hot, launcher-close-pushed, game)"

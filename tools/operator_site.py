@@ -27,11 +27,21 @@ import threading
 import time
 import urllib.parse
 
+# The start page: a small game portal. Relative links stay on the main host
+# ("/playgame" there enters a game); the quick-start link goes to the game
+# servers' entry page; the forum lies outside the operator's sites. The
+# hosts are the test and demo build's (cmake/local-site.cmake).
 START_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Zorvo-Kantis</title></head>
-<body><h1>Zorvo-Kantis</h1>
-<p>Choose a server to play.</p>
-<ul><li><a href="/wd/servers">Server list</a></li></ul>
+<body><h1>Zorvo-Kantis: Realm of Grimholt</h1>
+<p>Welcome back, adventurer. Choose a server and play.</p>
+<ul>
+<li><a href="/playgame?server=1">S1 Grimholt (new)</a></li>
+<li><a href="/playgame?server=2">S2 Vexel Reach</a></li>
+<li><a href="http://{game_entry_host}/redirect/quick.html?server=3">S3 Ashen Gate (quick start)</a></li>
+<li><a href="/wd/servers">All servers</a></li>
+</ul>
+<p><a href="http://forum.outside.localhost:{port}/board.html">Player forum</a></p>
 </body></html>
 """
 
@@ -40,27 +50,38 @@ SERVERS_PAGE = """<!DOCTYPE html>
 <meta name="vezodev-md5" content="">
 <meta name="vezodev-updateurl" content="">
 </head><body><h1>Servers</h1>
-<ul><li><a href="/playgame?server=1">Server 1</a></li></ul>
+<ul><li><a href="/playgame?server=1">S1 Grimholt</a></li>
+<li><a href="/playgame?server=2">S2 Vexel Reach</a></li>
+<li><a href="http://{game_entry_host}/redirect/quick.html?server=3">S3 Ashen Gate</a></li></ul>
 </body></html>
 """
 
 GAME_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Game</title></head>
-<body><h1>Game</h1></body></html>
+<body><h1>Grimholt</h1><p>The game runs here.</p></body></html>
+"""
+
+OUTSIDE_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Player forum</title></head>
+<body><h1>Player forum</h1><p>Not one of the operator's sites.</p></body></html>
 """
 
 PAGES = {
     "/wd/kts.html": START_PAGE,
     "/wd/servers": SERVERS_PAGE,
     "/playgame": GAME_PAGE,
+    "/redirect/quick.html": GAME_PAGE,
+    "/board.html": OUTSIDE_PAGE,
 }
 
 
 class Site(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, address, files=None, stall_seconds=10.0):
+    def __init__(self, address, files=None, stall_seconds=10.0,
+                 game_entry_host="s1.zorvogame.localhost:18080"):
         super().__init__(address, Handler)
+        self.game_entry_host = game_entry_host
         self.hits = []
         self.lock = threading.Lock()
         self.files = files
@@ -118,7 +139,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if page is None:
             self.send_text(404, "<h1>Not found</h1>")
         else:
-            self.send_text(200, page)
+            self.send_text(200, page.format(game_entry_host=self.server.game_entry_host,
+                                            port=self.server.server_address[1]))
 
     def misbehave(self, modes, rest):
         """Answers for the modes that replace the whole answer; True if done."""
@@ -211,8 +233,10 @@ def main():
                         help="0 picks a free port and prints it as 'port N'")
     parser.add_argument("--files", help="the folder served under /files/")
     parser.add_argument("--stall-seconds", type=float, default=10.0)
+    parser.add_argument("--game-entry-host", default="s1.zorvogame.localhost:18080",
+                        help="the host of /redirect/quick.html in the pages' links")
     args = parser.parse_args()
-    site = Site(("127.0.0.1", args.port), args.files, args.stall_seconds)
+    site = Site(("127.0.0.1", args.port), args.files, args.stall_seconds, args.game_entry_host)
     print(f"port {site.server_address[1]}", flush=True)
     sys.stdout.flush()
     try:

@@ -268,9 +268,12 @@ TEST(Launcher, ActsOnlyOnItsOwnChildAndWholeRecords) {
     EXPECT_EQ(GetParent(stranger.Window()), nullptr);
     EXPECT_TRUE(PageOverLauncher(client)) << "the page is still the launcher's";
 
-    // A whole record starts one check; broken ones sent after it start none
-    // (a taken one would replace the address of the pending check).
-    const kts::UpdateInfo good = Record(client.server.Url("/pkg/good.exe", "127.0.0.1"));
+    // Two whole records within the wait start one check, of the later one;
+    // broken ones sent after them start none (a taken one would replace the
+    // address of the pending check).
+    const kts::UpdateInfo first = Record(client.server.Url("/pkg/first.exe"));
+    SendBlock(client.launcherWindow, kts::UPDATE_INFO_COPYDATA, &first, sizeof(first));
+    const kts::UpdateInfo good = Record(client.server.Url("/pkg/good.exe"));
     SendBlock(client.launcherWindow, kts::UPDATE_INFO_COPYDATA, &good, sizeof(good));
     const kts::UpdateInfo shortRecord = Record(client.server.Url("/pkg/short.exe"));
     SendBlock(client.launcherWindow, kts::UPDATE_INFO_COPYDATA, &shortRecord,
@@ -285,6 +288,7 @@ TEST(Launcher, ActsOnlyOnItsOwnChildAndWholeRecords) {
     }
     ASSERT_TRUE(client.server.WaitForRequests("/pkg/good.exe", 1, kClientWaitMs));
     for (const std::string& path : client.server.Requests()) {
+        EXPECT_EQ(path.find("/pkg/first.exe"), std::string::npos);
         EXPECT_EQ(path.find("/pkg/short.exe"), std::string::npos);
         EXPECT_EQ(path.find("/pkg/open.exe"), std::string::npos);
     }

@@ -1,34 +1,17 @@
 // Child modes that scripts/screenshots.sh uses to show what a player sees.
 #include <windows.h>
 
+#include <atomic>
 #include <cwchar>
+#include <string>
+#include <thread>
 
-#include "ipc/messages.h"
+#include "app/app_window.h"
+#include "app/game_wnd.h"
+#include "app/resource_ids.h"
+#include "ipc/page_thread.h"
+#include "kts_hosts.h"
 #include "tests/windows/test_support.h"
-
-namespace {
-
-// Shows the hidden game window of a running kts.exe, as entering a game does.
-KTS_CHILD_MODE(ShowGameWindow) {
-    HWND game = nullptr;
-    kts::test::PumpUntil(
-        [&] {
-            game = FindWindowW(L"Zorvo-Kantis", nullptr);
-            while (game != nullptr && IsWindowVisible(game)) {
-                game = FindWindowExW(nullptr, game, L"Zorvo-Kantis", nullptr);
-            }
-            return game != nullptr;
-        },
-        10000);
-    if (game == nullptr) {
-        return 1;
-    }
-    ShowWindow(game, SW_SHOWNORMAL);
-    SetWindowPos(game, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-    return IsWindowVisible(game) ? 0 : 2;
-}
-
-}  // namespace
 
 namespace {
 
@@ -43,22 +26,51 @@ BOOL CALLBACK FindShownPage(HWND hwnd, LPARAM param) {
     return TRUE;
 }
 
-// Enters the game in a running kts.exe once its start page is shown, as a
-// game link of the page does.
-KTS_CHILD_MODE(EnterGame) {
+// Waits until a running kts.exe shows its start page.
+KTS_CHILD_MODE(WaitForStartPage) {
     HWND page = nullptr;
     kts::test::PumpUntil(
         [&] {
             EnumWindows(&FindShownPage, reinterpret_cast<LPARAM>(&page));
             return page != nullptr;
         },
-        20000);
-    const HWND launcher = page != nullptr ? GetWindow(page, GW_OWNER) : nullptr;
-    if (launcher == nullptr) {
+        30000);
+    return page != nullptr ? 0 : 1;
+}
+
+// The game window, maximised, with a game page fitted into it as entering a
+// game does; page and window in this one process, since Wine does not draw
+// a window of another process that was moved into one of its windows. Runs
+// until it is ended.
+KTS_CHILD_MODE(ShowGameWithPage) {
+    auto* game = new kts::GameWnd();
+    const HWND window =
+        game->Create(nullptr, kts::kWindowClassName, WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0);
+    if (window == nullptr) {
         return 1;
     }
-    SendMessageW(launcher, kts::WM_ENTER_GAME, 0, 0);
-    return IsWindowVisible(launcher) ? 2 : 0;
+    game->ApplyIcon(APP_ICON_ID);
+    ShowWindow(window, SW_SHOWMAXIMIZED);
+    // A child page of the window, fitted as entering a game does. Made from
+    // another thread while this one pumps: the page reports to its parent
+    // while it is created and loads.
+    const std::string url =
+        std::string("http://") + kts::kMainHost + "/playgame?server=1&aschildxsd=1";
+    std::atomic<kts::WebPage*> page{nullptr};
+    std::thread maker([&] { page = kts::CreatePage(window, url.c_str()); });
+    kts::test::PumpUntil([&] { return page.load() != nullptr; }, 30000);
+    maker.join();
+    if (page.load() == nullptr) {
+        return 2;
+    }
+    const HWND pageWindow = page.load()->GetHWND();
+    RECT client{};
+    GetClientRect(window, &client);
+    MoveWindow(pageWindow, kts::kGamePageInsetLeft, kts::kGamePageInsetTop,
+               client.right - kts::kGamePageInsetLeft - kts::kGamePageInsetRight,
+               client.bottom - kts::kGamePageInsetTop - kts::kGamePageInsetBottom, TRUE);
+    kts::test::PumpUntil([] { return false; }, 60000);
+    return 0;
 }
 
 }  // namespace

@@ -340,7 +340,17 @@ TEST(StartupStatistics, LauncherSendsTypeFiveWithBothIdentifiers) {
     EXPECT_GE(MillisecondsUntilLauncher(process, GetTickCount64()), 0);
     EXPECT_EQ(kts::test::WaitForExit(process, 20000), 0u);
 
-    const std::vector<std::string> requests = endpoint.Requests();
+    // The same port serves the start page that the child browser asks for.
+    const auto statistics = [&] {
+        std::vector<std::string> found;
+        for (const std::string& request : endpoint.Requests()) {
+            if (request.compare(0, 16, "GET /col_gg.aspx") == 0) {
+                found.push_back(request);
+            }
+        }
+        return found;
+    };
+    const std::vector<std::string> requests = statistics();
     ASSERT_EQ(requests.size(), 1u);
     const std::string expected = "GET /col_gg.aspx?t=5&c=1960l1&u=" + kts::GetCpuIdentifier() +
                                  "&m=" + kts::GetMacAddress() + " HTTP/1.1\r\n";
@@ -353,7 +363,7 @@ TEST(StartupStatistics, LauncherSendsTypeFiveWithBothIdentifiers) {
     Process child = kts::test::Start(L"\"" + kts::test::KtsExePath() + L"\" a b c d");
     ASSERT_TRUE(child.handle);
     kts::test::WaitForExit(child, 20000);
-    EXPECT_EQ(endpoint.Requests().size(), 1u);
+    EXPECT_EQ(statistics().size(), 1u);
 }
 
 TEST(StartupStatistics, StalledEndpointDelaysTheLauncherAboutThreeSeconds) {

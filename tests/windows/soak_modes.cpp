@@ -1,0 +1,59 @@
+// Child modes of scripts/soak.sh: one trial each, printing "held MS" or
+// "failed MS WHY" with the latency in milliseconds.
+#include <winsock2.h>
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "app/login_wnd.h"
+#include "tests/windows/client_support.h"
+
+namespace {
+
+using kts::test::RunningClient;
+
+int Report(bool held, ULONGLONG ms, const char* why) {
+    std::printf(held ? "held %llu\n" : "failed %llu %s\n", ms, why);
+    std::fflush(stdout);
+    return held ? 0 : 1;
+}
+
+// The child is killed while the launcher shows its page: the crash notice
+// comes, and once it is dismissed the program ends with 0.
+KTS_CHILD_MODE(SoakChildKilled) {
+    RunningClient client;
+    if (!client.WaitForStartPage()) {
+        return Report(false, 0, "no start page");
+    }
+    const ULONGLONG killed = GetTickCount64();
+    TerminateProcess(client.child.handle.Get(), 3);
+    const HWND box = kts::test::WaitForBox(client.launcher.id, kts::kPageCrashed);
+    const ULONGLONG latency = GetTickCount64() - killed;
+    if (box == nullptr) {
+        return Report(false, latency, "no crash notice");
+    }
+    kts::test::AnswerBox(box, IDOK);
+    if (kts::test::WaitForExit(client.launcher, kts::test::kClientWaitMs) != 0) {
+        return Report(false, latency, "the launcher did not end with 0");
+    }
+    return Report(latency <= 1100, latency, "notice later than 1.1 s");
+}
+
+// The launcher goes away at once: the child ends with 0 within 2 seconds.
+KTS_CHILD_MODE(SoakLauncherGone) {
+    RunningClient client;
+    if (!client.WaitForStartPage()) {
+        return Report(false, 0, "no start page");
+    }
+    const ULONGLONG gone = GetTickCount64();
+    TerminateProcess(client.launcher.handle.Get(), 3);
+    const DWORD code = kts::test::WaitForExit(client.child, kts::test::kClientWaitMs);
+    const ULONGLONG latency = GetTickCount64() - gone;
+    if (code != 0) {
+        return Report(false, latency, "the child did not end with 0");
+    }
+    return Report(latency <= 2000, latency, "the child ended later than 2 s");
+}
+
+}  // namespace
