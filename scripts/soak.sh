@@ -10,10 +10,14 @@ cd "$root"
 trials=${1:-20}
 [[ "$trials" =~ ^[1-9][0-9]*$ ]] || { echo "usage: scripts/soak.sh [N]" >&2; exit 2; }
 
-"$root/scripts/setup.sh" >/dev/null
-cmake --preset windows -C cmake/local-site.cmake >/dev/null
-cmake --build --preset windows -j "$(nproc)" >/dev/null
 build="$root/build/windows"
+if [ -z "${KTS_SOAK_SESSION:-}" ]; then
+  "$root/scripts/setup.sh" >/dev/null
+  cmake --preset windows -C cmake/local-site.cmake >/dev/null
+  cmake --build --preset windows -j "$(nproc)" >/dev/null
+  # Again inside one Wine session: one display, one wineserver.
+  exec env KTS_SOAK_SESSION=1 "$root/scripts/wine-session.sh" "$0" "$trials"
+fi
 
 run_trials() {
   local mode=$1 name=$2 held=0 worst=0 line ms
@@ -30,9 +34,5 @@ run_trials() {
   echo "$name: $held of $trials held, worst latency $worst ms"
 }
 
-export -f run_trials
-export trials build
-"$root/scripts/wine-session.sh" bash -c '
-  run_trials SoakChildKilled "child killed"
-  run_trials SoakLauncherGone "launcher gone"
-'
+run_trials SoakChildKilled "child killed"
+run_trials SoakLauncherGone "launcher gone"
