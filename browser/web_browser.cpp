@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "browser/page_policy.h"
 #include "browser/script_errors.h"
 #include "ipc/interface_handoff.h"
 #include "ipc/messages.h"
@@ -20,6 +21,7 @@ std::atomic<int32_t> topNudge{-1};
 namespace {
 
 using SkinUI::ComPtr;
+using SkinUI::ScopedBstr;
 
 // DOCHOSTUIINFO as a 32-bit process sees it.
 static_assert(sizeof(DOCHOSTUIINFO) == 20);
@@ -32,25 +34,6 @@ IDispatch* DispatchArgument(DISPPARAMS& params, UINT count, UINT index) {
 const wchar_t* TextOf(const VARIANT* value) {
     return value != nullptr && value->vt == VT_BSTR ? value->bstrVal : nullptr;
 }
-
-// A BSTR freed when it goes out of scope.
-class ScopedBstr {
-public:
-    ScopedBstr() = default;
-    explicit ScopedBstr(const wchar_t* text) : value_(SysAllocString(text)) {}
-    ScopedBstr(const ScopedBstr&) = delete;
-    ScopedBstr& operator=(const ScopedBstr&) = delete;
-    ~ScopedBstr() { SysFreeString(value_); }
-    BSTR Get() const { return value_; }
-    BSTR* Put() {
-        SysFreeString(value_);
-        value_ = nullptr;
-        return &value_;
-    }
-
-private:
-    BSTR value_ = nullptr;
-};
 
 ComPtr<IHTMLDocument2> DocumentOf(IWebBrowser2* browser) {
     ComPtr<IHTMLDocument2> document;
@@ -473,7 +456,7 @@ void WebPage::OnTimer(UINT_PTR id) {
     }
 }
 
-void WebPage::OnDocumentComplete(IDispatch* pDisp, VARIANT* /*url*/) {
+void WebPage::OnDocumentComplete(IDispatch* pDisp, VARIANT* url) {
     if (!browser_) {
         return;
     }
@@ -513,11 +496,15 @@ void WebPage::OnDocumentComplete(IDispatch* pDisp, VARIANT* /*url*/) {
         handler.pdispVal = &scrollSink_;
         body2->put_onscroll(handler);
     }
-    OnTopLevelDocument(document.Get());
+    OnTopLevelDocument(document.Get(), TextOf(url));
 }
 
 void WebPage::OnNewWindow3(IDispatch** /*ppDisp*/, VARIANT_BOOL* /*cancel*/, DWORD /*flags*/,
-                           BSTR /*urlContext*/, BSTR /*url*/) {}
+                           BSTR /*urlContext*/, BSTR url) {
+    // Cancel and the new browser stay as they are: the control goes on with
+    // the request as it would.
+    OpenNewWindowOutside(url);
+}
 
 void WebPage::OnCommandStateChange(long command, VARIANT_BOOL enable) {
     unsigned int kind = 0;
@@ -537,9 +524,13 @@ void WebPage::OnNcDestroy(HWND hwnd) {
     PostQuitMessage(0);
 }
 
-void WebPage::OnTopLevelNavigation(const wchar_t* /*url*/) {}
+void WebPage::OnTopLevelNavigation(const wchar_t* url) {
+    ApplyNavigationPolicy(url, OwnerWindow());
+}
 
-void WebPage::OnTopLevelDocument(IHTMLDocument2* /*document*/) {}
+void WebPage::OnTopLevelDocument(IHTMLDocument2* document, const wchar_t* url) {
+    ReadServerPageMetadata(document, url, OwnerWindow());
+}
 
 void WebPage::ReportScroll() {
     const ComPtr<IHTMLDocument2> document = DocumentOf(browser_.Get());

@@ -181,12 +181,11 @@ protected:
     void OnNcDestroy(HWND hwnd) override;
     void OnTimer(UINT_PTR id) override;
 
-    // Where the navigation policy hooks in: a top-level navigation to `url`
-    // is starting. Nothing here.
+    // A top-level navigation to `url` is starting: the navigation policy.
     virtual void OnTopLevelNavigation(const wchar_t* url);
-    // Where the servers page's metadata is read: the top-level HTML
-    // document is complete. Nothing here.
-    virtual void OnTopLevelDocument(IHTMLDocument2* document);
+    // The top-level HTML document at `url` is complete: the servers page's
+    // update metadata.
+    virtual void OnTopLevelDocument(IHTMLDocument2* document, const wchar_t* url);
 
 private:
     friend class CHtmlEvents;

@@ -28,6 +28,7 @@ add_library(kts_win STATIC
 target_sources(kts_win PRIVATE
   app/crash_handler.cpp
   browser/ax_host.cpp
+  browser/page_policy.cpp
   browser/script_errors.cpp
   browser/web_browser.cpp
   ipc/interface_handoff.cpp

@@ -18,6 +18,8 @@ Content-Length), lowerlength (the header name in lower case), xlength (only
 an X-Content-Length header).
 """
 import argparse
+import hashlib
+import html
 import http.server
 import json
 import os
@@ -45,11 +47,11 @@ START_PAGE = """<!DOCTYPE html>
 </body></html>
 """
 
+# The servers page announces the update package in two META elements; its
+# query picks what they say (see servers_meta).
 SERVERS_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Servers</title>
-<meta name="vezodev-md5" content="">
-<meta name="vezodev-updateurl" content="">
-</head><body><h1>Servers</h1>
+{meta}</head><body><h1>Servers</h1>
 <ul><li><a href="/playgame?server=1">S1 Grimholt</a></li>
 <li><a href="/playgame?server=2">S2 Vexel Reach</a></li>
 <li><a href="http://{game_entry_host}/redirect/quick.html?server=3">S3 Ashen Gate</a></li></ul>
@@ -59,6 +61,21 @@ SERVERS_PAGE = """<!DOCTYPE html>
 GAME_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Game</title></head>
 <body><h1>Grimholt</h1><p>The game runs here.</p></body></html>
+"""
+
+FRAMES_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>News</title></head>
+<body><h1>News</h1>
+<iframe src="/wd/servers" width="400" height="120"></iframe>
+<iframe src="http://forum.outside.localhost:{port}/board.html" width="400" height="120"></iframe>
+</body></html>
+"""
+
+NEW_WINDOW_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Links</title></head>
+<body><h1>Links</h1>
+<p><a href="http://forum.outside.localhost:{port}/board.html" target="_blank">Player forum in a new window</a></p>
+</body></html>
 """
 
 OUTSIDE_PAGE = """<!DOCTYPE html>
@@ -72,7 +89,44 @@ PAGES = {
     "/playgame": GAME_PAGE,
     "/redirect/quick.html": GAME_PAGE,
     "/board.html": OUTSIDE_PAGE,
+    "/wd/frames.html": FRAMES_PAGE,
+    "/wd/newwindow.html": NEW_WINDOW_PAGE,
 }
+
+
+def meta_element(name, content):
+    return f'<meta name="{name}" content="{html.escape(content, quote=True)}">\n'
+
+
+def servers_meta(query, host, files):
+    """The servers page's META elements. Query: meta=both (default), none,
+    md5, url, long (an address past its 511 characters) or twice (two of
+    each, the later one right); pkg=NAME (default kts_update.exe), a file of
+    --files; modes=MODES, the package served misbehaving; md5=wrong."""
+    q = urllib.parse.parse_qs(query)
+    meta = q.get("meta", ["both"])[0]
+    pkg = q.get("pkg", ["kts_update.exe"])[0]
+    modes = q.get("modes", [""])[0]
+    url = f"http://{host}" + (f"/_m/{modes}" if modes else "") + f"/files/{pkg}"
+    md5 = "0" * 32
+    if files and "/" not in pkg:
+        try:
+            with open(os.path.join(files, pkg), "rb") as f:
+                md5 = hashlib.md5(f.read()).hexdigest()
+        except OSError:
+            pass
+    if q.get("md5", [""])[0] == "wrong":
+        md5 = "f" * 32
+    if meta == "long":
+        url += "?" + "x" * 600
+    parts = []
+    if meta == "twice":
+        parts += [meta_element("vezodev-md5", "e" * 32), meta_element("vezodev-updateurl", url + ".old")]
+    if meta in ("both", "md5", "long", "twice"):
+        parts.append(meta_element("vezodev-md5", md5))
+    if meta in ("both", "url", "long", "twice"):
+        parts.append(meta_element("vezodev-updateurl", url))
+    return "".join(parts)
 
 
 class Site(http.server.ThreadingHTTPServer):
@@ -138,9 +192,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         page = PAGES.get(path)
         if page is None:
             self.send_text(404, "<h1>Not found</h1>")
-        else:
-            self.send_text(200, page.format(game_entry_host=self.server.game_entry_host,
-                                            port=self.server.server_address[1]))
+            return
+        query = self.path.split("?", 1)[1] if "?" in self.path else ""
+        meta = servers_meta(query, self.headers.get("Host", ""), self.server.files)
+        self.send_text(200, page.format(game_entry_host=self.server.game_entry_host,
+                                        port=self.server.server_address[1], meta=meta))
 
     def misbehave(self, modes, rest):
         """Answers for the modes that replace the whole answer; True if done."""

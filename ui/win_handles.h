@@ -3,6 +3,8 @@
 #pragma once
 
 #include <windows.h>
+// windows.h first: the automation header needs its types.
+#include <oleauto.h>
 
 #include <string>
 #include <utility>
@@ -137,6 +139,25 @@ public:
 
 private:
     T* p_ = nullptr;
+};
+
+// A BSTR freed when it goes out of scope.
+class ScopedBstr {
+public:
+    ScopedBstr() = default;
+    explicit ScopedBstr(const wchar_t* text) : value_(SysAllocString(text)) {}
+    ScopedBstr(const ScopedBstr&) = delete;
+    ScopedBstr& operator=(const ScopedBstr&) = delete;
+    ~ScopedBstr() { SysFreeString(value_); }
+    BSTR Get() const { return value_; }
+    BSTR* Put() {
+        SysFreeString(value_);
+        value_ = nullptr;
+        return &value_;
+    }
+
+private:
+    BSTR value_ = nullptr;
 };
 
 struct WindowTraits {

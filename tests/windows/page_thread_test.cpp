@@ -75,7 +75,7 @@ protected:
         record_->navigations.emplace_back(wide.begin(), wide.end());
         record_->changed.notify_all();
     }
-    void OnTopLevelDocument(IHTMLDocument2* document) override {
+    void OnTopLevelDocument(IHTMLDocument2* document, const wchar_t* /*url*/) override {
         ComPtr<standin::IStandinInspect> inspect;
         DWORD flags = 0;
         const bool read =
