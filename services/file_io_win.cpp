@@ -1,5 +1,8 @@
+#include <share.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #include "services/file_io.h"
@@ -16,7 +19,13 @@ std::wstring Wide(const std::string& utf8) {
 }  // namespace
 
 ScopedFile OpenFile(const std::string& utf8Path, const char* mode) {
-    return ScopedFile(_wfopen(Wide(utf8Path).c_str(), Wide(mode).c_str()));
+    const bool writes = std::strpbrk(mode, "aw+") != nullptr;
+    return ScopedFile(
+        _wfsopen(Wide(utf8Path).c_str(), Wide(mode).c_str(), writes ? _SH_DENYWR : _SH_DENYNO));
+}
+
+ScopedFile OpenFileDenyingWrites(const std::string& utf8Path) {
+    return ScopedFile(_wfsopen(Wide(utf8Path).c_str(), L"rb", _SH_DENYWR));
 }
 
 bool RemoveFile(const std::string& utf8Path) {

@@ -114,17 +114,18 @@ std::string Md5Hex(std::string_view data) {
 }
 
 std::string FileMd5Hex(const std::string& utf8Path) {
-    ScopedFile file = OpenFile(utf8Path, "rb");
-    if (!file) {
-        return {};
-    }
+    const ScopedFile file = OpenFile(utf8Path, "rb");
+    return file ? StreamMd5Hex(file.get()) : std::string();
+}
+
+std::string StreamMd5Hex(std::FILE* file) {
     Md5 md5;
     std::vector<char> buffer(1 << 16);
     size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
         md5.Update(buffer.data(), got);
     }
-    if (std::ferror(file.get())) {
+    if (std::ferror(file)) {
         return {};
     }
     return md5.FinishHex();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,8 @@ private:
 std::string Md5Hex(std::string_view data);
 // The digest of a file's contents, or empty when it cannot be read.
 std::string FileMd5Hex(const std::string& utf8Path);
+// The digest of what is left to read of an open file, or empty on an error.
+std::string StreamMd5Hex(std::FILE* file);
 // True for exactly 32 hexadecimal digits, in either case.
 bool IsMd5Text(std::string_view text);
 

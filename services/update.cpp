@@ -30,6 +30,10 @@ bool MatchesChecksum(const std::string& localPath, const std::string& md5) {
 
 }  // namespace
 
+bool StreamMatchesChecksum(std::FILE* file, const std::string& md5) {
+    return !IsMd5Text(md5) || EqualsNoCase(StreamMd5Hex(file), md5);
+}
+
 std::string PackageFileName(std::string_view url) {
     const size_t slash = url.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);

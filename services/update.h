@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,10 @@ enum class UpdateStep {
     DownloadFailed,   // no download thread could be started
     Unusable,         // the address names no package file
 };
+
+// What is left to read of an open package matches the announced checksum
+// text; true when the text is no checksum (32 hexadecimal digits).
+bool StreamMatchesChecksum(std::FILE* file, const std::string& md5);
 
 // One check without the user interface: judges the local file, discards one
 // that cannot be the announced package, and starts a download when needed.

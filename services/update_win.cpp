@@ -3,6 +3,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "services/file_io.h"
 #include "services/update.h"
 #include "ui/text.h"
 
@@ -55,7 +56,12 @@ std::wstring MakeUpdateFolder(const std::wstring& dataFolder) {
     return folder;
 }
 
-void InstallUpdate(const std::string& localPath) {
+bool InstallUpdate(const std::string& localPath, const std::string& md5) {
+    // Held until the installer has started: what was checked is what runs.
+    const ScopedFile held = OpenFileDenyingWrites(localPath);
+    if (!held || !StreamMatchesChecksum(held.get(), md5)) {
+        return false;
+    }
     OutputDebugStringW(L"start install of updated file");
     const std::wstring installer = Wide(localPath);
     wchar_t module[MAX_PATH] = {};
@@ -69,6 +75,7 @@ void InstallUpdate(const std::string& localPath) {
         InstallerParameters(std::u16string(executable.begin(), executable.end()));
     ShellExecuteW(nullptr, L"open", installer.c_str(),
                   reinterpret_cast<const wchar_t*>(parameters.c_str()), L"", SW_SHOW);
+    return true;
 }
 
 void RunUpdateCheck(const char* url, const char* md5, HWND owner) {
@@ -79,7 +86,7 @@ void RunUpdateCheck(const char* url, const char* md5, HWND owner) {
         return;
     }
     MessageBoxW(owner, L"检测到微端更新，即将开始更新。。。", L"Zorvo-提示", MB_OK);
-    InstallUpdate(package.LocalPath());
+    InstallUpdate(package.LocalPath(), package.Md5());
 }
 
 }  // namespace kts

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "services/file_io.h"
 #include "services/http.h"
 #include "services/md5.h"
 #include "tests/native/operator_site.h"
@@ -157,6 +158,74 @@ TEST_F(UpdateCheckTest, ALongerStaleFileIsReplaced) {
     const UpdatePackage package(site_.FileUrl("setup.exe"), "", folder_);
     EXPECT_EQ(ChecksUntilInstall(package, 3), 2);
     EXPECT_EQ(ReadFile(package.LocalPath()), package_);
+}
+
+// Another launcher writing the package (here a writer on a file description
+// of its own, as another process has) keeps this one from appending to it.
+TEST_F(UpdateCheckTest, NoDownloadWritesIntoAPackageAnotherIsWriting) {
+    const std::string path = folder_ + "setup.exe";
+    const std::string half = package_.substr(0, package_.size() / 2);
+    std::ofstream(path, std::ios::binary) << half;
+    {
+        const ScopedFile other = OpenFile(path, "ab");
+        ASSERT_TRUE(other);
+        const UpdatePackage package(site_.FileUrl("setup.exe"), Md5Hex(package_), folder_);
+        EXPECT_EQ(CheckPackage(package), UpdateStep::DownloadStarted);
+        EXPECT_TRUE(WaitForDownload(package.LocalPath(), seconds(60)));
+        EXPECT_EQ(ReadFile(path), half) << "nothing appended, nothing truncated";
+        EXPECT_FALSE(OpenFileDenyingWrites(path)) << "no reader holds it while it is written";
+    }
+    // Once the other writer is done, the download resumes and completes.
+    const UpdatePackage package(site_.FileUrl("setup.exe"), Md5Hex(package_), folder_);
+    EXPECT_EQ(ChecksUntilInstall(package, 3), 2);
+    EXPECT_EQ(ReadFile(path), package_);
+}
+
+TEST(PackageFile, OneWriterAtATimeAndNoWriterUnderACheck) {
+    char pattern[] = "/tmp/kts-lock-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    const std::string path = folder + "/p.exe";
+    std::ofstream(path, std::ios::binary) << "0123456789";
+    {
+        const ScopedFile writer = OpenFile(path, "ab");
+        ASSERT_TRUE(writer);
+        EXPECT_FALSE(OpenFile(path, "ab"));
+        EXPECT_FALSE(OpenFile(path, "wb"));
+        EXPECT_EQ(ReadFile(path), "0123456789") << "a refused \"wb\" empties nothing";
+        EXPECT_TRUE(OpenFile(path, "rb")) << "plain readers still read";
+        EXPECT_FALSE(OpenFileDenyingWrites(path));
+    }
+    {
+        const ScopedFile held = OpenFileDenyingWrites(path);
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(OpenFileDenyingWrites(path)) << "checks share";
+        EXPECT_FALSE(OpenFile(path, "ab"));
+        EXPECT_TRUE(StreamMatchesChecksum(held.get(), Md5Hex("0123456789")));
+    }
+    const ScopedFile writer = OpenFile(path, "wb");
+    ASSERT_TRUE(writer) << "free again";
+    EXPECT_EQ(ReadFile(path), "");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(PackageFile, StreamChecksum) {
+    char pattern[] = "/tmp/kts-sum-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    const std::string path = folder + "/p.exe";
+    std::ofstream(path, std::ios::binary) << "message digest";
+    const std::string right = "f96b697d7cb7938d525a2f31aaf161d0";
+    struct Case {
+        std::string md5;
+        bool matches;
+    };
+    const Case cases[] = {{right, true},  {"F96B697D7CB7938D525A2F31AAF161D0", true},
+                          {std::string(32, '0'), false}, {"", true}, {"not a checksum", true}};
+    for (const Case& c : cases) {
+        const ScopedFile file = OpenFileDenyingWrites(path);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(StreamMatchesChecksum(file.get(), c.md5), c.matches) << c.md5;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(UpdateCheckTest, UnusableAddresses) {
