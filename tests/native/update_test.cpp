@@ -218,8 +218,11 @@ TEST(PackageFile, StreamChecksum) {
         std::string md5;
         bool matches;
     };
-    const Case cases[] = {{right, true},  {"F96B697D7CB7938D525A2F31AAF161D0", true},
-                          {std::string(32, '0'), false}, {"", true}, {"not a checksum", true}};
+    const Case cases[] = {{right, true},
+                          {"F96B697D7CB7938D525A2F31AAF161D0", true},
+                          {std::string(32, '0'), false},
+                          {"", true},
+                          {"not a checksum", true}};
     for (const Case& c : cases) {
         const ScopedFile file = OpenFileDenyingWrites(path);
         ASSERT_TRUE(file);

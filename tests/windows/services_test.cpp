@@ -212,6 +212,38 @@ TEST_F(WideFolderTest, InstallerGetsTheExactParameters) {
         << "nothing but the program between its path and the parameters: " << Utf8(line);
 }
 
+// The installer starts only when the package still matches its checksum at
+// the moment it starts, and while nobody writes it.
+TEST_F(WideFolderTest, InstallerStartsOnlyAfterALastCheck) {
+    const std::wstring from = TestInstallerPath();
+    ASSERT_FALSE(from.empty()) << "KTS_TEST_INSTALLER names the stand-in installer";
+    const std::wstring update = kts::MakeUpdateFolder(kts::MakeDataFolder(base_, L""));
+    const std::wstring installer = update + L"setup.exe";
+    ASSERT_TRUE(CopyFileW(from.c_str(), installer.c_str(), FALSE));
+    const std::string right = kts::Md5Hex(ReadBytes(installer));
+    const std::wstring log = base_ + L"\\command-line.txt";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
+    {
+        // Another launcher still writes the package.
+        const kts::ScopedFile writer = kts::OpenFile(Utf8(installer), "ab");
+        ASSERT_TRUE(writer);
+        EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), right));
+    }
+    {
+        // Changed after the check that announced it.
+        const kts::ScopedFile changed = kts::OpenFile(Utf8(installer), "ab");
+        ASSERT_TRUE(changed);
+        std::fputc(0, changed.get());
+    }
+    EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), right));
+    EXPECT_EQ(GetFileAttributesW(log.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing started";
+
+    const std::string changedSum = kts::Md5Hex(ReadBytes(installer));
+    EXPECT_TRUE(kts::InstallUpdate(Utf8(installer), changedSum));
+    EXPECT_FALSE(WaitForInstallerLog(log).empty()) << "the package that matches runs";
+    SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
+}
+
 // A small HTTP server on loopback inside the test: each request head goes to
 // a responder, whose answer is sent before the connection closes; an empty
 // answer holds the connection open until the server stops (a stalled host).
