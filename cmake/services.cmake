@@ -52,7 +52,7 @@ if(WIN32)
   target_compile_options(kts_test_installer PRIVATE ${KTS_WARNINGS})
   target_link_options(kts_test_installer PRIVATE -municode ${KTS_STATIC_RUNTIME})
   add_dependencies(kts_win_tests kts_test_installer)
-  set_property(TEST windows_tests APPEND PROPERTY ENVIRONMENT
+  set_property(TEST windows_tests journey_tests APPEND PROPERTY ENVIRONMENT
     "KTS_TEST_INSTALLER=Z:$<TARGET_FILE:kts_test_installer>")
 else()
   kts_services_library(kts_services kts_portable)

@@ -113,6 +113,7 @@ file(GLOB KTS_WINDOWS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/
 add_executable(kts_win_tests ${KTS_WINDOWS_TESTS} tests/windows/test_main.cpp tests/windows/test_support.cpp
   tests/windows/client_support.cpp
   tests/windows/page_server.cpp
+  tools/browser_standin/html_page.cpp
   tests/windows/screenshot_modes.cpp
   tests/windows/soak_modes.cpp
   ${CMAKE_BINARY_DIR}/generated/kts.rc)
@@ -123,6 +124,12 @@ target_link_libraries(kts_win_tests PRIVATE kts_win gtest)
 target_compile_definitions(kts_win_tests PRIVATE KTS_SKIN_ZIP="${KTS_SKIN_ZIP}")
 add_dependencies(kts_win_tests kts kts_skin_zip vexelgame)
 add_dependencies(kts_win_tests browser_standin)
-add_test(NAME windows_tests COMMAND kts_win_tests)
-set_tests_properties(windows_tests PROPERTIES
-  ENVIRONMENT "KTS_EXE=Z:$<TARGET_FILE:kts>" TIMEOUT 600)
+# The journeys through the pages need the local operator site on the
+# operator's port; the other tests serve that port themselves.
+set(KTS_SITE_TESTS "Journey.*:UpdateFaults.*")
+add_test(NAME windows_tests COMMAND kts_win_tests --gtest_filter=-${KTS_SITE_TESTS})
+add_test(NAME journey_tests
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-site.sh $<TARGET_FILE:kts_test_installer>
+    ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:kts_win_tests> --gtest_filter=${KTS_SITE_TESTS})
+set_tests_properties(windows_tests journey_tests PROPERTIES
+  ENVIRONMENT "KTS_EXE=Z:$<TARGET_FILE:kts>" TIMEOUT 900 RESOURCE_LOCK operator_port)

@@ -66,7 +66,7 @@ GAME_PAGE = """<!DOCTYPE html>
 FRAMES_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>News</title></head>
 <body><h1>News</h1>
-<iframe src="/wd/servers" width="400" height="120"></iframe>
+<iframe src="/wd/servers?pkg=framed.exe" width="400" height="120"></iframe>
 <iframe src="http://forum.outside.localhost:{port}/board.html" width="400" height="120"></iframe>
 </body></html>
 """

@@ -111,15 +111,21 @@ std::string StartPagePath(int channel) {
     return "/wd/kts.html?channel=" + std::to_string(channel) + "&newest=1";
 }
 
-RunningClient::RunningClient(const std::wstring& arguments) : server({}, MainHostPort()) {
+RunningClient::RunningClient(const std::wstring& arguments, bool serve)
+    : server({}, serve ? MainHostPort() : 0), serves_(serve) {
     server.SetFallback(
         "<html><head><title>Zorvo-Kantis</title></head><body><h1>Start</h1>"
         "<a href=\"/wd/servers\">Servers</a></body></html>");
     launcher = Start(L"\"" + KtsExePath() + L"\"" + (arguments.empty() ? L"" : L" " + arguments));
 }
 
+HWND RunningClient::IpcWindow() const {
+    const std::vector<HWND> found = FindProcessWindows(child.id, L"ChildWeb_IWebBrowser2_Class");
+    return found.empty() ? nullptr : found.front();
+}
+
 bool RunningClient::WaitForStartPage() {
-    if (!server.Listening() || !launcher.handle) {
+    if ((serves_ && !server.Listening()) || !launcher.handle) {
         return false;
     }
     const bool shown = PumpUntil(

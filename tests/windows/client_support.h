@@ -51,15 +51,18 @@ private:
 };
 
 // kts.exe started as a player starts it, with the start page (and any other
-// path) served by a page server on the operator's port.
+// path) served by a page server on the operator's port, or by whatever
+// serves there already (the local operator site) when `serve` is false.
 class RunningClient {
 public:
-    explicit RunningClient(const std::wstring& arguments = L"");
+    explicit RunningClient(const std::wstring& arguments = L"", bool serve = true);
     RunningClient(const RunningClient&) = delete;
     RunningClient& operator=(const RunningClient&) = delete;
 
     // Waits until the launcher shows its start page; false on time-out.
     bool WaitForStartPage();
+    // The child's IPC window, once the start page is known.
+    HWND IpcWindow() const;
 
     PageServer server;
     Process launcher;
@@ -68,6 +71,9 @@ public:
     HWND page = nullptr;
     // The child browser process, once its page is known.
     Process child;
+
+private:
+    bool serves_;
 };
 
 // The operator's start page as the client asks for it.

@@ -82,6 +82,16 @@ inline std::string ReadWholeFile(const std::wstring& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The stand-in installer's recorded command line (UTF-16), once it has run.
+inline std::wstring WaitForInstallerLog(const std::wstring& log) {
+    if (!PumpUntil([&] { return GetFileAttributesW(log.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                   30000)) {
+        return {};
+    }
+    const std::string bytes = ReadWholeFile(log);
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+}
+
 inline bool Exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -31,6 +31,7 @@
 #include "services/md5.h"
 #include "services/update.h"
 #include "services/update_win.h"
+#include "tests/windows/service_test_support.h"
 #include "tests/windows/test_support.h"
 #include "ui/text.h"
 
@@ -74,15 +75,7 @@ std::string ReadBytes(const std::wstring& path) {
     return bytes;
 }
 
-// The installer's recorded command line, once it has run.
-std::wstring WaitForInstallerLog(const std::wstring& log) {
-    if (!kts::test::PumpUntil(
-            [&] { return GetFileAttributesW(log.c_str()) != INVALID_FILE_ATTRIBUTES; }, 30000)) {
-        return {};
-    }
-    const std::string bytes = ReadBytes(log);
-    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
-}
+using kts::test::WaitForInstallerLog;
 
 const wchar_t kInstallerParameters[] =
     L" /sp- /VERYSILENT /norestart /appid={5B1E7C20-8D4A-4F3B-9C61-2A7E0D9F4B18}"
