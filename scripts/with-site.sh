@@ -11,7 +11,7 @@ shift
 files=$(mktemp -d /tmp/kts-site-XXXXXX)
 cp "$installer" "$files/kts_update.exe"
 log="$files.log"
-python3 "$here/../tools/operator_site.py" --port 18080 --files "$files" --stall-seconds 5 >"$log" 2>&1 &
+python3 "$here/../tools/operator_site.py" --port 18080 --files "$files" --stall-seconds 3 >"$log" 2>&1 &
 site=$!
 trap 'kill $site 2>/dev/null || true; wait $site 2>/dev/null || true; rm -rf "$files" "$log"' EXIT
 for _ in $(seq 1 100); do

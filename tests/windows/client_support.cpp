@@ -99,6 +99,11 @@ LRESULT CALLBACK RecordingOwner::Proc(HWND window, UINT msg, WPARAM wParam, LPAR
                 const auto text = ReadWideText(data->lpData, data->cbData);
                 self->seen.push_back((wParam == PAGE_COPYDATA_TITLE ? "title " : "url ") +
                                      (text ? Narrow(*text) : std::string("<bad>")));
+            } else if (wParam == UPDATE_INFO_COPYDATA) {
+                const auto record = ReadUpdateInfo(data->lpData, data->cbData);
+                self->seen.push_back(record ? "update " + Narrow(record->md5) + "|" +
+                                                  Narrow(record->updateUrl)
+                                            : std::string("update <bad>"));
             }
             return TRUE;
         }

@@ -36,7 +36,8 @@ public:
         bool insideOwnSend = false;
     };
     std::vector<Ready> ready;
-    // "loaded", "title TEXT", "url TEXT", "notify KIND": the other reports.
+    // "loaded", "title TEXT", "url TEXT", "notify KIND", "update MD5|URL":
+    // the other reports.
     std::vector<std::string> seen;
     // Set while this thread waits in a send of its own to the child.
     bool sending = false;

@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/login_wnd.h"
+#include "ipc/child_launch.h"
 #include "ipc/messages.h"
 #include "kts_hosts.h"
 #include "services/http.h"
@@ -41,6 +43,9 @@ const std::string kMain = std::string("http://") + kts::kMainHost;
 const std::wstring kUpdateNotice = L"检测到微端更新，即将开始更新。。。";
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::string Utf8(const std::wstring& text) {
+    return SkinUI::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
+}
 
 // One GET to the local operator site; the body, or empty.
 std::string SiteGet(const std::string& path) {
@@ -169,11 +174,9 @@ TEST(Journey, AsAPlayerClicksThroughThePages) {
     ASSERT_TRUE(WaitForHits(ExternalReport(forum), 1));
     ASSERT_TRUE(WaitForHits("/board.html", 1));
 
-    // Operator pages and frames report nothing, whatever the frames hold;
-    // the servers page inside a frame is not read.
+    // Operator pages and frames report nothing, whatever the frames hold.
     const size_t before = Hits().size();
     Navigate(client, kMain + "/wd/frames.html");
-    ASSERT_TRUE(WaitForHits("/wd/servers?pkg=framed.exe", 1, before));
     ASSERT_TRUE(WaitForHits("/board.html", 1, before));
     Navigate(client, kMain + "/wd/newwindow.html");
     ASSERT_TRUE(WaitForHits("/wd/newwindow.html", 1, before));
@@ -190,8 +193,8 @@ TEST(Journey, AsAPlayerClicksThroughThePages) {
     ASSERT_TRUE(WaitForHits("/files/kts_update.exe", 1, before));
     const std::string content = kts::test::ReadWholeFile(SiteFile("kts_update.exe"));
     ASSERT_FALSE(content.empty());
-    EXPECT_TRUE(kts::test::PumpUntil(
-        [&] { return kts::test::ReadWholeFile(package) == content; }, kClientWaitMs))
+    EXPECT_TRUE(kts::test::PumpUntil([&] { return kts::test::ReadWholeFile(package) == content; },
+                                     kClientWaitMs))
         << "downloaded in the background";
     // ...and a later visit finds it whole: the notice, then the installer.
     Navigate(client, kMain + "/wd/servers?visit=2");
@@ -206,8 +209,8 @@ TEST(Journey, AsAPlayerClicksThroughThePages) {
     // The start page's game link moves the page into the maximised game window.
     Navigate(client, kMain + start);
     ASSERT_TRUE(WaitForHits(start, 2));
-    ASSERT_TRUE(kts::test::PumpUntil([&] { return IsWindowEnabled(client.page) != FALSE; },
-                                     kClientWaitMs));
+    ASSERT_TRUE(
+        kts::test::PumpUntil([&] { return IsWindowEnabled(client.page) != FALSE; }, kClientWaitMs));
     ASSERT_TRUE(ClickLink(client.page, start, "/playgame?server=1"));
     EXPECT_TRUE(kts::test::PumpUntil(
         [&] {
@@ -217,13 +220,172 @@ TEST(Journey, AsAPlayerClicksThroughThePages) {
         },
         kClientWaitMs));
 
-    // Nothing else was reported: only the forum, once; and the framed
-    // servers page's package was never asked for.
-    EXPECT_EQ(CountHits("/col_gg.aspx?t=6"), 1u);
+    // The servers page inside a frame is not read: no check ever asks for
+    // its package. A record would start one after the launcher's 2 seconds.
+    const size_t framed = Hits().size();
+    Navigate(client, kMain + "/wd/frames.html");
+    ASSERT_TRUE(WaitForHits("/wd/servers?pkg=framed.exe", 1, framed));
+    kts::test::PumpUntil([] { return false; }, 3000);
     EXPECT_EQ(CountHits("/files/framed.exe"), 0u);
+
+    // Nothing else was reported: only the forum, once.
+    EXPECT_EQ(CountHits("/col_gg.aspx?t=6"), 1u);
     PostMessageW(client.launcherWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
     DeleteFileW(package.c_str());
+}
+
+// The records of the servers page's variants, as a launcher receives them:
+// this test is the owner of a page in kts.exe's child process.
+TEST(Journey, ServersPageRecords) {
+    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/with-site.sh";
+    kts::test::RecordingOwner owner;
+    kts::ChildProcessController controller(kts::test::KtsExePath());
+    ASSERT_EQ(controller.StartChild(owner.Window()), 0);
+    controller.OpenChildPage(nullptr, nullptr);
+    ASSERT_EQ(owner.ready.size(), 1u);
+    const HWND page = owner.ready[0].page;
+    ASSERT_NE(page, nullptr);
+
+    const std::string md5 = kts::Md5Hex(kts::test::ReadWholeFile(SiteFile("kts_update.exe")));
+    const std::string package = kMain + "/files/kts_update.exe";
+    struct Case {
+        std::string address;
+        std::string record;  // empty: none
+    };
+    const std::string both = "update " + md5 + "|" + package;
+    const Case cases[] = {
+        {kMain + "/wd/servers", both},
+        {kMain + "/wd/servers?meta=both&x=1", both},
+        {kMain + "/wd/servers?meta=url", ""},
+        {kMain + "/wd/servers?meta=md5", "update " + md5 + "|"},
+        {kMain + "/wd/servers?meta=twice", both},
+        {kMain + "/wd/servers?meta=long", ""},
+        {kMain + "/wd/servers?meta=none", ""},
+        {"http://127.0.0.1:18080/wd/servers", ""},
+        {kMain + "/wd/frames.html", ""},
+    };
+    for (const Case& c : cases) {
+        owner.seen.clear();
+        COPYDATASTRUCT copy{};
+        copy.dwData = reinterpret_cast<ULONG_PTR>(page);
+        copy.lpData = const_cast<char*>(c.address.c_str());
+        copy.cbData = static_cast<DWORD>(c.address.size() + 1);
+        owner.sending = true;
+        SendMessageW(controller.IpcWindow(), WM_COPYDATA, kts::IPC_COPYDATA_NAVIGATE,
+                     reinterpret_cast<LPARAM>(&copy));
+        owner.sending = false;
+        // The record follows the load report; the next load shows it is done.
+        ASSERT_TRUE(owner.WaitForSeen("loaded")) << c.address;
+        const std::string plain = kMain + "/board.html";
+        copy.lpData = const_cast<char*>(plain.c_str());
+        copy.cbData = static_cast<DWORD>(plain.size() + 1);
+        SendMessageW(controller.IpcWindow(), WM_COPYDATA, kts::IPC_COPYDATA_NAVIGATE,
+                     reinterpret_cast<LPARAM>(&copy));
+        ASSERT_TRUE(owner.WaitForSeen("loaded", 2)) << c.address;
+        std::vector<std::string> records;
+        for (const std::string& line : owner.seen) {
+            if (line.compare(0, 7, "update ") == 0) records.push_back(line);
+        }
+        if (c.record.empty()) {
+            EXPECT_TRUE(records.empty()) << c.address << ": " << records.front();
+        } else {
+            ASSERT_EQ(records.size(), 1u) << c.address;
+            EXPECT_EQ(records[0], c.record) << c.address;
+        }
+    }
+    DestroyWindow(owner.Window());
+    EXPECT_EQ(kts::test::WaitForExit(kts::test::ProcessOfWindow(page), kClientWaitMs), 0u);
+}
+
+// The update under each of the site's faults, through the launcher's own
+// check: it ends with the byte-identical package started once, or with
+// nothing started and no partial file taken for whole.
+TEST(UpdateFaults, EachEndsWithTheWholePackageOrNothing) {
+    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/with-site.sh";
+    const std::string content = kts::test::ReadWholeFile(SiteFile("kts_update.exe"));
+    ASSERT_FALSE(content.empty());
+    const std::string right = kts::Md5Hex(content);
+    struct Case {
+        const char* name;
+        const char* modes;
+        bool wrongChecksum;
+        bool staleSameSize;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"served well", "", false, false, true},
+        {"dropped in the middle", "drop", false, false, true},
+        {"Range ignored", "norange", false, false, true},
+        {"dropped, then Range ignored", "drop+norange", false, false, true},
+        {"416", "416", false, false, false},
+        {"404", "404", false, false, false},
+        {"stalled", "stall", false, false, false},
+        {"wrong checksum", "", true, false, false},
+        {"stale file of the same size", "", false, true, true},
+    };
+    const std::wstring folder = UpdateFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::wstring log = folder + L"faults-installer.txt";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
+
+    // Answers every update notice of this process and counts them.
+    std::atomic<bool> stop{false};
+    std::atomic<int> notices{0};
+    std::thread answerer([&] {
+        while (!stop) {
+            for (HWND box : kts::test::FindProcessWindows(GetCurrentProcessId(), L"#32770")) {
+                if (kts::test::MessageBoxText(box) == kUpdateNotice && IsWindowVisible(box)) {
+                    ++notices;
+                    PostMessageW(box, WM_COMMAND, IDOK, 0);
+                }
+            }
+            Sleep(20);
+        }
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "fault-" + std::to_string(&c - cases) + ".exe";
+        ASSERT_TRUE(CopyFileW(SiteFile("kts_update.exe").c_str(), SiteFile(name).c_str(), FALSE));
+        const std::wstring local = folder + Wide(name);
+        DeleteFileW(local.c_str());
+        DeleteFileW(log.c_str());
+        if (c.staleSameSize) {
+            std::string stale = content;
+            stale[stale.size() / 2] ^= 0x5A;
+            ASSERT_TRUE(kts::test::WriteTextFile(local, stale));
+        }
+        const std::string url = std::string("http://127.0.0.1:18080") +
+                                (*c.modes != '\0' ? std::string("/_m/") + c.modes : "") +
+                                "/files/" + name;
+        const std::string md5 = c.wrongChecksum ? std::string(32, '0') : right;
+        notices = 0;
+        // Checks as the launcher runs them on later visits, each after the
+        // previous download has ended, until one installs.
+        for (int check = 0; check < 5 && notices == 0; ++check) {
+            kts::RunUpdateCheck(url.c_str(), md5.c_str(), nullptr);
+            EXPECT_TRUE(kts::WaitForDownload(Utf8(local), std::chrono::seconds(60)));
+        }
+        const std::wstring line =
+            notices > 0 ? kts::test::WaitForInstallerLog(log) : std::wstring();
+        EXPECT_EQ(notices.load(), c.installed ? 1 : 0);
+        EXPECT_EQ(!line.empty(), c.installed) << "started once, or not at all";
+        if (c.installed) {
+            EXPECT_NE(line.find(local), std::wstring::npos);
+            EXPECT_TRUE(kts::test::ReadWholeFile(local) == content) << "byte-identical";
+        } else {
+            EXPECT_FALSE(kts::test::Exists(log));
+            const std::string left = kts::test::ReadWholeFile(local);
+            EXPECT_TRUE(left != content || c.wrongChecksum) << "nothing whole was left untaken";
+            EXPECT_TRUE(content.compare(0, left.size(), left) == 0 || c.wrongChecksum)
+                << "never anything but a prefix of the package";
+        }
+        DeleteFileW(local.c_str());
+        DeleteFileW(SiteFile(name).c_str());
+    }
+    stop = true;
+    answerer.join();
+    SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
 }
 
 }  // namespace
