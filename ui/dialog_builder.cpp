@@ -175,7 +175,7 @@ void CDialogBuilder::ApplyWindowAttributes(const CMarkupNode& root) {
 std::unique_ptr<CControlUI> CDialogBuilder::Parse(const CMarkupNode& parentNode, CControlUI* parent,
                                                   int level) {
     std::unique_ptr<CControlUI> first;
-    if (level >= kMaxNesting) {
+    if (baseLevel_ + level >= kMaxNesting) {
         return first;
     }
     CContainerUI* container = parent != nullptr ? parent->AsContainer() : nullptr;
@@ -191,14 +191,22 @@ std::unique_ptr<CControlUI> CDialogBuilder::Parse(const CMarkupNode& parentNode,
             const int32_t count =
                 std::min(ParseDecimal(AttrOr(node, u"count", u"1")), kMaxIncludeCount);
             const std::u16string_view source = AttrOr(node, u"source", u"").substr(0, 499);
-            for (int32_t i = 0; i < count; ++i) {
+            for (int32_t i = 0;
+                 i < count && budget_->includes < kMaxIncludes && budget_->elements < kMaxElements;
+                 ++i) {
+                ++budget_->includes;
                 CDialogBuilder include;
                 include.depth_ = depth_ + 1;
+                include.baseLevel_ = baseLevel_ + level;
+                include.budget_ = budget_;
                 include.Create(source, resourceType_, callback_, manager_, parent);
             }
             continue;
         }
 
+        if (budget_->elements >= kMaxElements) {
+            break;
+        }
         std::unique_ptr<CControlUI> control = CreateControlByName(name);
         if (control == nullptr && callback_ != nullptr) {
             control = callback_->CreateControl(name);
@@ -206,6 +214,7 @@ std::unique_ptr<CControlUI> CDialogBuilder::Parse(const CMarkupNode& parentNode,
         if (control == nullptr) {
             continue;
         }
+        ++budget_->elements;
         if (node.HasChildren()) {
             Parse(node, control.get(), level + 1);
         }

@@ -3,6 +3,7 @@
 // "Window" element, and the control tree.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ public:
     static constexpr int kMaxNesting = 256;
     // An "Include" builds its source at most this many times.
     static constexpr int32_t kMaxIncludeCount = 256;
+    // A skin with its includes builds at most this many controls and expands
+    // at most this many includes, so that includes of includes cannot
+    // multiply a small hostile skin into an enormous tree.
+    static constexpr size_t kMaxElements = 10000;
+    static constexpr size_t kMaxIncludes = 1024;
 
     // `skin` is markup text beginning with "<", a skin file name, or, when
     // `resourceType` is not empty, the decimal id of a resource of that type.
@@ -49,11 +55,21 @@ private:
     void ReadResources(const CMarkupNode& root);
     void ApplyWindowAttributes(const CMarkupNode& root);
 
+    // What the whole skin has used so far; includes share their top's.
+    struct Budget {
+        size_t elements = 0;
+        size_t includes = 0;
+    };
+
     CMarkup markup_;
     std::u16string resourceType_;
     IDialogBuilderCallback* callback_ = nullptr;
     SkinState* manager_ = nullptr;
+    // How deep this builder's includes lie, and the nesting they start at.
     int depth_ = 0;
+    int baseLevel_ = 0;
+    Budget ownBudget_;
+    Budget* budget_ = &ownBudget_;
 };
 
 // Creates the control class that an element name stands for, ignoring

@@ -17,11 +17,14 @@ struct DecodedImage {
     bool hasAlpha = false;
 };
 
-// Images larger than this in either dimension are refused.
-constexpr int32_t kMaxImageDimension = 8192;
+// Images larger than this in either dimension, or in pixels, are refused
+// before anything is decoded (the skins' largest is 1366 x 768).
+constexpr int32_t kMaxImageDimension = 4096;
+constexpr int64_t kMaxImagePixels = 3840 * 2160;
 
 // Decodes a PNG, JPEG or BMP file. Pixels whose colour equals `mask`
 // (0x00RRGGBB, used only when its top byte is set) become transparent.
+// Never throws: an image that memory cannot hold is refused too.
 bool DecodeImage(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage* out);
 
 }  // namespace SkinUI

@@ -1,6 +1,7 @@
 #include "ui/paint_manager.h"
 
 #include <algorithm>
+#include <new>
 
 #include "ui/control.h"
 #include "ui/win_handles.h"
@@ -121,7 +122,12 @@ void CPaintManagerUI::Render(const UiRect& dirty) {
     }
     if (CControlUI* root = GetRoot()) {
         PaintContext ctx{canvas, canvas.clip, text_.get()};
-        root->DoPaint(ctx);
+        // Out of memory in a control (an image it loads) leaves that part
+        // unpainted; nothing may throw through the window procedure.
+        try {
+            root->DoPaint(ctx);
+        } catch (const std::bad_alloc&) {
+        }
     }
     if (Window().showDirty) {
         FrameRect(canvas, canvas.clip, 1, 0xFFFF0000);

@@ -296,4 +296,56 @@ TEST(DialogBuilder, DeepNestingStopsAtTheLimit) {
     EXPECT_EQ(levels, CDialogBuilder::kMaxNesting);
 }
 
+// Includes of includes share one budget: a few lines that would multiply
+// into 256^8 controls build at most the limit, and quickly.
+TEST(DialogBuilder, IncludesCannotMultiplyPastTheBudget) {
+    SkinFolder folder;
+    const std::string include =
+        "<Window><Include source=\"level.xml\" count=\"256\" /><Control /></Window>";
+    folder.Write("level.xml", include);
+    SkinState manager;
+    auto root = CDialogBuilder().Create(
+        u"<Window><VerticalLayout><Include source=\"level.xml\" count=\"256\" />"
+        u"</VerticalLayout></Window>",
+        u"", nullptr, &manager);
+    ASSERT_NE(root, nullptr);
+    size_t built = 0;
+    std::vector<CControlUI*> open = {root.get()};
+    while (!open.empty()) {
+        CControlUI* c = open.back();
+        open.pop_back();
+        ++built;
+        if (auto* container = c->AsContainer()) {
+            for (size_t i = 0; i < container->GetCount(); ++i) {
+                open.push_back(container->GetItemAt(i));
+            }
+        }
+    }
+    EXPECT_GT(built, 1u);
+    EXPECT_LE(built, CDialogBuilder::kMaxElements);
+
+    // Nesting counts across includes: an include deep in the tree starts
+    // where it stands, not at the top again.
+    folder.Write("deep.xml",
+                 "<Window><VerticalLayout><Include source=\"deep.xml\" />"
+                 "</VerticalLayout></Window>");
+    std::u16string markup = u"<Window>";
+    for (int i = 0; i < CDialogBuilder::kMaxNesting - 3; ++i) {
+        markup += u"<VerticalLayout>";
+    }
+    markup += u"<Include source=\"deep.xml\" />";
+    for (int i = 0; i < CDialogBuilder::kMaxNesting - 3; ++i) {
+        markup += u"</VerticalLayout>";
+    }
+    markup += u"</Window>";
+    auto deep = CDialogBuilder().Create(markup, u"", nullptr, &manager);
+    ASSERT_NE(deep, nullptr);
+    int levels = 1;
+    for (CControlUI* c = deep.get(); c->AsContainer()->GetCount() > 0;
+         c = c->AsContainer()->GetItemAt(0)) {
+        ++levels;
+    }
+    EXPECT_LE(levels, CDialogBuilder::kMaxNesting);
+}
+
 }  // namespace

@@ -61,4 +61,32 @@ TEST(Image, BadBytesAreRefused) {
     EXPECT_FALSE(ok);
 }
 
+// Sizes past the limits are refused from the header alone; the limits
+// themselves still decode.
+TEST(Image, SizeLimits) {
+    struct Case {
+        uint32_t width;
+        uint32_t height;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {1366, 768, true},
+        {SkinUI::kMaxImageDimension, 1, true},
+        {SkinUI::kMaxImageDimension + 1, 1, false},
+        {1, SkinUI::kMaxImageDimension + 1, false},
+        {3840, 2160, true},
+        {4096, 2048, false},  // past the pixel count
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> pixels(static_cast<size_t>(c.width) * c.height, 0x102030FF);
+        bool ok = false;
+        const SkinUI::DecodedImage image = Decode(Png(pixels, c.width), 0, &ok);
+        EXPECT_EQ(ok, c.decodes) << c.width << " x " << c.height;
+        if (ok) {
+            EXPECT_EQ(image.width, static_cast<int32_t>(c.width));
+            EXPECT_EQ(image.pixels.size(), pixels.size() * 4);
+        }
+    }
+}
+
 }  // namespace
