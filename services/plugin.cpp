@@ -179,8 +179,20 @@ bool ReadRegistryString(const wchar_t* keyPath, const wchar_t* valueName, std::w
     return true;
 }
 
+std::wstring SystemProgramPath(const wchar_t* program) {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return std::wstring();
+    }
+    return std::wstring(folder, length) + L"\\" + program;
+}
+
 bool RegisterControl(const wchar_t* controlPath, bool registerControl) {
-    if (controlPath == nullptr) {
+    // By its full path: a program of that name in the application's or the
+    // current folder must never run, least of all elevated.
+    const std::wstring regsvr32 = SystemProgramPath(L"regsvr32.exe");
+    if (controlPath == nullptr || regsvr32.empty()) {
         return false;
     }
     bool isMember = false;
@@ -194,8 +206,8 @@ bool RegisterControl(const wchar_t* controlPath, bool registerControl) {
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &process)) {
+        if (!CreateProcessW(regsvr32.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &startup, &process)) {
             return false;
         }
         CloseHandle(process.hThread);
@@ -207,7 +219,7 @@ bool RegisterControl(const wchar_t* controlPath, bool registerControl) {
     if (!parameters) {
         return false;
     }
-    return ShellExecuteElevated(L"regsvr32.exe", Wide(*parameters).c_str(), true);
+    return ShellExecuteElevated(regsvr32.c_str(), Wide(*parameters).c_str(), true);
 }
 
 bool ShellExecuteElevated(const wchar_t* program, const wchar_t* parameters, bool elevate) {

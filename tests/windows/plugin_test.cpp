@@ -395,4 +395,31 @@ TEST(PluginInstall, RealRegistrationThatPagesCanUse) {
     CoUninitialize();
 }
 
+// A program named regsvr32.exe in the current folder never runs: the
+// system's own is started by its full path.
+TEST(PluginInstall, RegistrarIsTheSystemsOwn) {
+    wchar_t installer[MAX_PATH] = {};
+    ASSERT_NE(GetEnvironmentVariableW(L"KTS_TEST_INSTALLER", installer, MAX_PATH), 0u);
+    for (wchar_t& c : installer) {
+        if (c == L'/') c = L'\\';
+    }
+    TempFolder folder(L"planted");
+    ASSERT_TRUE(CopyFileW(installer, (folder / L"regsvr32.exe").c_str(), FALSE));
+    const std::wstring log = folder / L"planted-ran.txt";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.Path().c_str()));
+
+    EXPECT_TRUE(kts::RegisterControl((folder / L"missing.ocx").c_str(), true));
+    // A planted program would have written its log at once; give it time.
+    const bool planted = kts::test::PumpUntil([&] { return kts::test::Exists(log); }, 3000);
+    SetCurrentDirectoryW(previous);
+    SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
+    EXPECT_FALSE(planted) << "the planted program ran";
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_EQ(kts::SystemProgramPath(L"regsvr32.exe"), std::wstring(system) + L"\\regsvr32.exe");
+}
+
 }  // namespace
