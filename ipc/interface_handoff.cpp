@@ -57,13 +57,16 @@ HANDLE CopyPacketToProcess(HGLOBAL block, DWORD n, DWORD processId) {
 }
 
 // The packet of a section, copied into a new movable block; null when the
-// section cannot be mapped or its length does not fit. Closes `section`.
+// section cannot be mapped or its length does not fit. Closes `section` once
+// it has mapped as a section: a value that is none (a broken or hostile page
+// may answer with any number) may be some other handle of this process, and
+// is left alone.
 ScopedGlobal ReadSectionPacket(HANDLE section) {
-    ScopedHandle owned(section);
-    ScopedMappedView view(MapViewOfFile(owned.Get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ScopedMappedView view(MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0));
     if (!view) {
         return ScopedGlobal();
     }
+    const ScopedHandle owned(section);
     // The section's exact size is not known here; the mapped region bounds it.
     MEMORY_BASIC_INFORMATION region{};
     if (VirtualQuery(view.Get(), &region, sizeof(region)) != sizeof(region) ||
@@ -150,7 +153,7 @@ LRESULT AnswerInterfaceRequest(IUnknown* object, REFIID iid, LPARAM requesterPro
 
 HRESULT UnmarshalFromSection(HANDLE section, REFIID iid, void** object) {
     if (object == nullptr) {
-        ScopedHandle closed(section);
+        ReadSectionPacket(section);
         return E_POINTER;
     }
     *object = nullptr;

@@ -30,7 +30,8 @@ LRESULT AnswerInterfaceRequest(IUnknown* object, REFIID iid, LPARAM requesterPro
 
 // Reads a section made by MarshalToProcess and unmarshals `iid` from it. The
 // section comes from another process: a length that does not fit the mapped
-// view is refused. Takes ownership of `section` and closes it on every path.
+// view is refused. Closes `section` on every path once it has mapped as a
+// section; a value that is no section is not this call's to close.
 HRESULT UnmarshalFromSection(HANDLE section, REFIID iid, void** object);
 
 // Asks a page of the child whose IPC window is `ipcWindow` for its object:

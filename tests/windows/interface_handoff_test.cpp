@@ -485,7 +485,8 @@ TEST_F(HandoffTest, ProcessThatDoesNotExistGetsNothingAndLeavesNothing) {
 }
 
 // Sections that another process could hand over: each is refused, nothing
-// is returned, and the handle is closed.
+// is returned, and the section is closed; a value that is no section may be
+// another handle of this process and stays open.
 TEST(HostileSection, RefusedAndClosed) {
     struct Case {
         const char* name;
@@ -525,7 +526,10 @@ TEST(HostileSection, RefusedAndClosed) {
         InApartment([&] { hr = kts::UnmarshalFromSection(handle, IID_IDispatch, &got); });
         EXPECT_TRUE(FAILED(hr)) << c.name;
         EXPECT_EQ(got, nullptr) << c.name;
-        EXPECT_FALSE(IsOpenHandle(handle)) << c.name;
+        EXPECT_EQ(IsOpenHandle(handle), c.sectionSize == 0) << c.name;
+        if (c.sectionSize == 0) {
+            CloseHandle(handle);
+        }
     }
 }
 
