@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "ui/module.h"
@@ -11,9 +12,27 @@ namespace SkinUI {
 namespace {
 
 // Superclass procedures by class name, shared by every window of a class.
-std::map<std::wstring, WNDPROC>& SuperclassProcs() {
-    static std::map<std::wstring, WNDPROC> procs;
-    return procs;
+// Page threads register classes and create windows at the same time.
+class SuperclassTable {
+public:
+    void Set(const wchar_t* className, WNDPROC proc) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        procs_[className] = proc;
+    }
+    WNDPROC Find(const wchar_t* className) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        const auto it = procs_.find(className);
+        return it != procs_.end() ? it->second : ::DefWindowProcW;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::wstring, WNDPROC> procs_;  // guarded by lock_
+};
+
+SuperclassTable& SuperclassProcs() {
+    static SuperclassTable table;
+    return table;
 }
 
 }  // namespace
@@ -35,7 +54,7 @@ bool CWindowWnd::RegisterSuperclass() {
         !GetClassInfoExW(GetInstance(), SuperclassName(), &wc)) {
         return false;
     }
-    SuperclassProcs()[WindowClassName()] = wc.lpfnWndProc;
+    SuperclassProcs().Set(WindowClassName(), wc.lpfnWndProc);
     wc.lpfnWndProc = &CWindowWnd::SuperclassProc;
     wc.hInstance = GetInstance();
     wc.lpszClassName = WindowClassName();
@@ -209,8 +228,7 @@ CWindowWnd* CWindowWnd::ObjectOf(HWND hwnd, UINT msg, LPARAM lParam, bool superc
     if (superclassed) {
         wchar_t className[256] = {};
         GetClassNameW(hwnd, className, 256);
-        auto it = SuperclassProcs().find(className);
-        self->superProc_ = it != SuperclassProcs().end() ? it->second : ::DefWindowProcW;
+        self->superProc_ = SuperclassProcs().Find(className);
     }
     self->hwnd_ = hwnd;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));

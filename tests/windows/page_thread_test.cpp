@@ -226,6 +226,35 @@ protected:
     std::vector<std::pair<HWND, ScopedHandle>> open_;
 };
 
+// Pages made from several threads at once each get a working host: the
+// window classes are registered and looked up while other threads do the same.
+TEST_F(PageThread, PagesMadeFromSeveralThreadsAtOnce) {
+    constexpr int kThreads = 6;
+    std::atomic<int> waiting{kThreads};
+    std::vector<WebPage*> pages(kThreads, nullptr);
+    std::vector<std::thread> makers;
+    for (int i = 0; i < kThreads; ++i) {
+        makers.emplace_back([&, i] {
+            // All start together.
+            for (--waiting; waiting > 0;) {
+                std::this_thread::yield();
+            }
+            pages[i] = kts::CreatePage(owner_.Window(), nullptr);
+        });
+    }
+    for (std::thread& maker : makers) {
+        maker.join();
+    }
+    for (WebPage* page : pages) {
+        ASSERT_NE(page, nullptr);
+        EXPECT_NE(page->Browser(), nullptr);
+        HANDLE thread = nullptr;
+        DuplicateHandle(GetCurrentProcess(), page->ThreadHandle(), GetCurrentProcess(), &thread,
+                        SYNCHRONIZE, FALSE, 0);
+        open_.emplace_back(page->GetHWND(), ScopedHandle(thread));
+    }
+}
+
 TEST_F(PageThread, PageWindowLivesOnItsOwnThread) {
     WebPage* page = Open(server_.Url("/start").c_str());
     ASSERT_NE(page, nullptr);
