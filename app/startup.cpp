@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-#include <objbase.h>
 #include <shellapi.h>
 
 #include <string>
@@ -85,13 +84,14 @@ int RunProcess(HINSTANCE instance) {
     }
 
     SetUnhandledExceptionFilter(&CrashFilter);
+    // COM for the shell calls of this thread, given back before the end.
+    const SkinUI::ScopedOleInitialize apartment;
     SkinUI::SetInstance(instance);
     InstallPluginControl();
     ReportUsage(StatClientStart);
     CreateWindows(ChannelFromArguments(args));
     SkinUI::CPaintManagerUI::MessageLoop();
     g_game->RestoreDragSetting();
-    CoUninitialize();
     return 0;
 }
 

@@ -148,10 +148,21 @@ HRESULT CHtmlEvents::QueryInterface(REFIID iid, void** object) {
     }
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
         *object = static_cast<IDispatch*>(this);
+        AddRef();
         return S_OK;
     }
     *object = nullptr;
-    return E_NOTIMPL;
+    return E_NOINTERFACE;
+}
+
+ULONG CHtmlEvents::AddRef() { return ++refs_; }
+
+ULONG CHtmlEvents::Release() {
+    const ULONG left = --refs_;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
 }
 
 HRESULT CHtmlEvents::GetTypeInfoCount(UINT* /*count*/) { return E_NOTIMPL; }
@@ -168,9 +179,9 @@ HRESULT CHtmlEvents::GetIDsOfNames(REFIID /*iid*/, LPOLESTR* /*names*/, UINT /*c
 HRESULT CHtmlEvents::Invoke(DISPID /*id*/, REFIID /*iid*/, LCID /*locale*/, WORD /*flags*/,
                             DISPPARAMS* /*params*/, VARIANT* /*result*/, EXCEPINFO* /*exception*/,
                             UINT* /*argError*/) {
-    if (kind == kScroll && page != nullptr) {
+    if (kind_ == kScroll && page_ != nullptr) {
         try {
-            page->ReportScroll();
+            page_->ReportScroll();
         } catch (...) {
         }
     }
@@ -226,8 +237,9 @@ LRESULT CWebBrowser::HandleWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 void CWebBrowser::AfterDestroy(HWND hwnd) { OnNcDestroy(hwnd); }
 
 LRESULT CWebBrowser::CreateControl(const CREATESTRUCTW* create) {
-    // The page thread's apartment; a thread that has one already keeps it.
-    OleInitialize(nullptr);
+    // The page thread's apartment; a thread that has one already keeps it,
+    // and the page gives back what it took when it goes.
+    apartment_.emplace();
     hostShowScrollBars.store(showScrollBars_ ? 1 : 0, std::memory_order_relaxed);
     if (!AtlAxWinInit()) {
         return -1;
@@ -322,12 +334,25 @@ void CWebBrowser::OnTimer(UINT_PTR /*id*/) {}
 // ---- WebPage ---------------------------------------------------------------------
 
 WebPage::WebPage(HWND ownerWindow, bool showScrollBars) : CWebBrowser(ownerWindow, showScrollBars) {
-    scrollSink_.page = this;
+    *scrollSink_.Put() = new CHtmlEvents(CHtmlEvents::kScroll, this);
 }
 
 WebPage::~WebPage() {
+    DetachScrollHandler();
+    // A document that outlives the page may still hold the handler.
+    scrollSink_->Detach();
     if (hwnd_ != nullptr && IsWindow(hwnd_)) {
         DestroyWindow(hwnd_);
+    }
+}
+
+void WebPage::DetachScrollHandler() {
+    if (scrollBody_) {
+        VARIANT none;
+        VariantInit(&none);
+        none.vt = VT_NULL;
+        scrollBody_->put_onscroll(none);
+        scrollBody_.Reset();
     }
 }
 
@@ -487,14 +512,15 @@ void WebPage::OnDocumentComplete(IDispatch* pDisp, VARIANT* url) {
     ComPtr<IHTMLElement2> body2;
     if (SUCCEEDED(document->get_body(body.Put())) && body &&
         SUCCEEDED(body->QueryInterface(IID_IHTMLElement2, body2.PutVoid()))) {
-        scrollSink_.kind = CHtmlEvents::kScroll;
-        scrollSink_.page = this;
         ::PostMessageW(OwnerWindow(), WM_PAGE_NOTIFY, PAGE_NOTIFY_SCROLL, 0);
+        DetachScrollHandler();
         VARIANT handler;
         VariantInit(&handler);
         handler.vt = VT_DISPATCH;
-        handler.pdispVal = &scrollSink_;
-        body2->put_onscroll(handler);
+        handler.pdispVal = scrollSink_.Get();
+        if (SUCCEEDED(body2->put_onscroll(handler))) {
+            scrollBody_ = std::move(body2);
+        }
     }
     OnTopLevelDocument(document.Get(), TextOf(url));
 }

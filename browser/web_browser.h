@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "browser/ax_host.h"
@@ -61,20 +62,25 @@ protected:
 
 class WebPage;
 
-// A DHTML event handler stored into an event property as VT_DISPATCH. It is
-// a member of its page and is not reference counted.
+// A DHTML event handler stored into an event property as VT_DISPATCH. The
+// document keeps a reference of its own and may outlive the page (another
+// process may still hold the page's browser): the page detaches the handler
+// when it goes, and later events then do nothing.
 class CHtmlEvents final : public IDispatch {
 public:
     // Kind 2: report the scroll position of the page's document.
     static constexpr int kScroll = 2;
 
-    int kind = 0;
-    // Not owned: the page this handler belongs to.
-    WebPage* page = nullptr;
+    CHtmlEvents(int kind, WebPage* page) : kind_(kind), page_(page) {}
+    CHtmlEvents(const CHtmlEvents&) = delete;
+    CHtmlEvents& operator=(const CHtmlEvents&) = delete;
+
+    // The page is gone. On the page's thread, as every event is.
+    void Detach() { page_ = nullptr; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 0; }
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
@@ -83,6 +89,14 @@ public:
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID locale, WORD flags,
                                      DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                                      UINT* argError) override;
+
+private:
+    ~CHtmlEvents() = default;
+
+    std::atomic<ULONG> refs_{1};
+    const int kind_;
+    // Not owned: the page this handler reports for, until it detaches.
+    WebPage* page_;
 };
 
 // The generic browser window: creates the control at WM_CREATE, connects
@@ -130,6 +144,9 @@ protected:
     // True when the event came from the top level rather than a frame.
     bool IsTopLevel(IDispatch* pDisp) const;
 
+    // The thread's apartment from the control's creation until every COM
+    // object of the page is released: declared first, so it goes last.
+    std::optional<SkinUI::ScopedOleInitialize> apartment_;
     const bool showScrollBars_;
     SkinUI::ComPtr<IWebBrowser2> browser_;
     // Not owned: receives every report of the page.
@@ -194,8 +211,12 @@ private:
     void Navigate(const wchar_t* url);
     void RestartCaptionTimer();
     void ReportScroll();
+    // Takes the handler off the body it was set on.
+    void DetachScrollHandler();
 
-    CHtmlEvents scrollSink_;
+    // The body's onscroll handler, and the body it is set on.
+    SkinUI::ComPtr<CHtmlEvents> scrollSink_;
+    SkinUI::ComPtr<IHTMLElement2> scrollBody_;
     std::string lastLink_;
     mutable std::mutex pendingLock_;
     std::string pendingAddress_;  // guarded by pendingLock_

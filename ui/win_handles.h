@@ -3,7 +3,8 @@
 #pragma once
 
 #include <windows.h>
-// windows.h first: the automation header needs its types.
+// windows.h first: the OLE headers need its types.
+#include <ole2.h>
 #include <oleauto.h>
 
 #include <string>
@@ -158,6 +159,23 @@ public:
 
 private:
     BSTR value_ = nullptr;
+};
+
+// OLE (and COM, single-threaded) on this thread for a scope; uninitialised
+// at its end only when the initialisation was taken.
+class ScopedOleInitialize {
+public:
+    ScopedOleInitialize() : taken_(SUCCEEDED(OleInitialize(nullptr))) {}
+    ScopedOleInitialize(const ScopedOleInitialize&) = delete;
+    ScopedOleInitialize& operator=(const ScopedOleInitialize&) = delete;
+    ~ScopedOleInitialize() {
+        if (taken_) {
+            OleUninitialize();
+        }
+    }
+
+private:
+    bool taken_;
 };
 
 struct WindowTraits {

@@ -325,6 +325,71 @@ TEST_F(Page, TopLevelNavigationReportsTitleAddressLoadedScrollAndName) {
     EXPECT_EQ(seen, expected) << Diff(expected, seen);
 }
 
+// The body's scroll handler outlives the page when the document does (as
+// when another process still holds the page's browser): once the page is
+// gone it is taken off the body, and a call that still reaches it does
+// nothing.
+TEST_F(Page, ScrollHandlerOutlivesThePageHarmlessly) {
+    PageServer server(Pages{{"/a.html", "<title>Alpha</title><p>alpha</p>"}});
+    TestPage* page = Open();
+    ASSERT_TRUE(page->Browser() != nullptr);
+    Go(page, server.Url("/a.html"));
+    ASSERT_TRUE(WaitForLoaded());
+    ComPtr<IDispatch> dispatch;
+    ComPtr<IHTMLDocument2> document;
+    ComPtr<IHTMLElement> body;
+    ComPtr<IHTMLElement2> body2;
+    ASSERT_TRUE(SUCCEEDED(page->Browser()->get_Document(dispatch.Put())) && dispatch);
+    ASSERT_TRUE(SUCCEEDED(dispatch->QueryInterface(IID_IHTMLDocument2, document.PutVoid())));
+    ASSERT_TRUE(SUCCEEDED(document->get_body(body.Put())) && body);
+    ASSERT_TRUE(SUCCEEDED(body->QueryInterface(IID_IHTMLElement2, body2.PutVoid())));
+    VARIANT handler;
+    VariantInit(&handler);
+    ASSERT_TRUE(SUCCEEDED(body2->get_onscroll(&handler)));
+    ASSERT_EQ(handler.vt, VT_DISPATCH);
+    ASSERT_NE(handler.pdispVal, nullptr);
+
+    pages_.clear();
+    Settle();
+    owner_.seen.clear();
+    VARIANT now;
+    VariantInit(&now);
+    ASSERT_TRUE(SUCCEEDED(body2->get_onscroll(&now)));
+    EXPECT_TRUE(now.vt != VT_DISPATCH || now.pdispVal == nullptr) << "taken off the body";
+    VariantClear(&now);
+    DISPPARAMS none{};
+    EXPECT_EQ(handler.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+                                       &none, nullptr, nullptr, nullptr),
+              S_OK);
+    Settle();
+    EXPECT_TRUE(owner_.seen.empty()) << "no report from a page that is gone";
+    VariantClear(&handler);
+}
+
+// A page gives back the apartment it took for its control: after the
+// thread's own uninitialisation, a new one starts afresh.
+TEST(PageApartment, GivenBackWhenThePageGoes) {
+    HRESULT afresh = E_FAIL;
+    bool created = false;
+    std::thread thread([&] {
+        if (FAILED(OleInitialize(nullptr))) {
+            return;
+        }
+        {
+            WebPage page(nullptr, false);
+            created = page.Create(nullptr, RECT{0, 0, 200, 100}, L"", WS_POPUP, 0) != nullptr;
+        }
+        OleUninitialize();
+        afresh = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (SUCCEEDED(afresh)) {
+            CoUninitialize();
+        }
+    });
+    thread.join();
+    EXPECT_TRUE(created);
+    EXPECT_EQ(afresh, S_OK) << "the page left no initialisation behind";
+}
+
 TEST_F(Page, CaptionTimerSendsTheNameOnceThenStops) {
     PageServer server(Pages{{"/a.html", "<title>Alpha</title>"}});
     TestPage* page = Open();
