@@ -54,6 +54,28 @@ std::wstring SpecialFolder(int csidl) {
     return path;
 }
 
+// A folder itself, never what a link in its place points to, held so that
+// it cannot be renamed, removed or swapped for a link while its contents go;
+// an invalid handle when the path is no real folder.
+SkinUI::ScopedHandle OpenRealFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return SkinUI::ScopedHandle();
+    }
+    SkinUI::ScopedHandle folder(
+        CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!folder || !GetFileInformationByHandle(folder.Get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return SkinUI::ScopedHandle();
+    }
+    return folder;
+}
+
 }  // namespace
 
 bool ClearIECache() {
@@ -104,6 +126,11 @@ bool DeleteFolderContents(const wchar_t* folder) {
         return false;
     }
     const std::wstring base(folder);
+    // At every level: a folder that is (or has become) a link is not entered.
+    const SkinUI::ScopedHandle held = OpenRealFolder(base);
+    if (!held) {
+        return false;
+    }
     WIN32_FIND_DATAW data{};
     SkinUI::ScopedFindFile find(FindFirstFileW((base + L"\\*.*").c_str(), &data));
     if (!find) {

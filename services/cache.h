@@ -20,8 +20,10 @@ bool DeleteUrlCacheEntries(bool cookies);
 
 // Deletes everything inside `folder` except files named "desktop.ini" (any
 // case) and the folders that hold them. A directory junction or symbolic
-// link is removed as a link and never followed. Files in use stay. The
-// folder itself is kept. False when it cannot be listed.
+// link is removed as a link and never followed, and every folder is held
+// open while it is emptied, so that none is swapped for a link meanwhile.
+// Files in use stay. The folder itself is kept. False when it cannot be
+// listed or is itself a link.
 bool DeleteFolderContents(const wchar_t* folder);
 
 }  // namespace kts

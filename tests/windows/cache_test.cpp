@@ -200,6 +200,24 @@ TEST(CacheClearing, LinksAreRemovedNeverFollowed) {
     }
 }
 
+// The cache folder itself may be a link: what it points to is not the
+// cache's, and stays whole.
+TEST(CacheClearing, CacheFolderThatIsALinkIsNotEntered) {
+    TempFolder temp(L"cache");
+    const std::wstring outside = temp / L"outside";
+    ASSERT_TRUE(MakeFolder(outside));
+    ASSERT_TRUE(WriteTextFile(outside + L"\\precious.txt", "mine"));
+    // Inside a folder of its own, as the profile's cache folder lies.
+    ASSERT_TRUE(MakeFolder(temp / L"profile"));
+    const std::wstring link = temp / L"profile\\cachelink";
+    if (!MakeLink(link, outside, true)) {
+        GTEST_SKIP() << "this system lets the test make no symbolic link";
+    }
+    EXPECT_FALSE(kts::DeleteFolderContents(link.c_str()));
+    kts::ClearIECacheIn(link, link);
+    EXPECT_EQ(ReadWholeFile(outside + L"\\precious.txt"), "mine");
+}
+
 FILETIME FarFuture() {
     SYSTEMTIME time{};
     time.wYear = 2090;
