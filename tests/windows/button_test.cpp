@@ -95,7 +95,7 @@ size_t Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
 
 void Send(HWND hwnd, UINT msg, int x, int y, WPARAM keys = 0) {
     PostMessageW(hwnd, msg, keys, MAKELPARAM(x, y));
-    kts::test::PumpUntil([] { return false; }, 30);
+    kts::test::PumpPosted(hwnd);
 }
 
 TEST(Button, ImagesFollowTheMouseUnderRealMessages) {

@@ -156,8 +156,8 @@ TEST(Startup, WindowsCarryTheIconsAndTheChannel) {
     // running without it.
     for (HWND hwnd : {launcher, game}) {
         PostMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+        kts::test::PumpPosted(hwnd);
     }
-    kts::test::PumpUntil([] { return false; }, 300);
     EXPECT_TRUE(IsWindow(launcher));
     EXPECT_TRUE(IsWindow(game));
     DestroyWindow(launcher);

@@ -96,6 +96,15 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     return true;
 }
 
+bool PumpPosted(HWND window, DWORD timeoutMs) {
+    return PumpUntil(
+        [&] {
+            MSG msg{};
+            return !PeekMessageW(&msg, window, 0, 0, PM_NOREMOVE | PM_QS_POSTMESSAGE);
+        },
+        timeoutMs);
+}
+
 namespace {
 
 struct WindowSearch {

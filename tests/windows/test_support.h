@@ -48,6 +48,9 @@ DWORD WaitForExit(const Process& process, DWORD timeoutMs);
 // Pumps this thread's messages, through the skin framework's filters as the
 // program's own loop does, until `done` or the time-out; true if done.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+// Pumps until no message posted to this thread's window is left waiting:
+// what was posted to it before has been handled.
+bool PumpPosted(HWND window, DWORD timeoutMs = 15000);
 // The top-level windows of a process with a class name.
 std::vector<HWND> FindProcessWindows(DWORD processId, const wchar_t* className);
 // Waits for a top-level window of the process with that class and caption.
