@@ -4,7 +4,6 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include "app/resource_ids.h"
 #include "services/plugin_rules.h"
 #include "ui/module.h"
 #include "ui/win_handles.h"
@@ -88,11 +87,11 @@ const wchar_t PluginTypeLibKey[] =
     L"HKEY_CLASSES_ROOT\\TypeLib\\{6A2F0C94-31D7-4E85-A0B2-7C19E4D5F360}\\1.0\\0\\win32";
 const wchar_t PluginFileName[] = L"vexelgame.ocx";
 
-bool InstallPluginControl() {
+bool InstallPluginControl(UINT resourceId) {
     PluginInstallation installation;
     installation.typeLibKey = PluginTypeLibKey;
     installation.profileFolder = ProfileFolder();
-    installation.resourceId = PLUGIN_CONTROL_RESOURCE_ID;
+    installation.resourceId = resourceId;
     installation.registerControl = [](const std::wstring& controlPath) {
         return RegisterControl(controlPath.c_str(), true);
     };
@@ -231,6 +230,11 @@ bool ShellExecuteElevated(const wchar_t* program, const wchar_t* parameters, boo
         facts.majorVersion = version.dwMajorVersion;
         facts.adminTestMade = IsUserAdmin(facts.isAdminMember);
     }
+    return ShellExecuteForFacts(facts, program, parameters);
+}
+
+bool ShellExecuteForFacts(const ElevationFacts& facts, const wchar_t* program,
+                          const wchar_t* parameters) {
     const std::wstring verb = SkinUI::W(ShellVerbFor(facts));
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);

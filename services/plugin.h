@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "services/plugin_rules.h"
+
 namespace kts {
 
 // The default value of this key names the file whose type library is
@@ -16,9 +18,10 @@ namespace kts {
 extern const wchar_t PluginTypeLibKey[];
 extern const wchar_t PluginFileName[];
 
-// Makes sure the control file exists and is registered. A file that is there
+// Makes sure the control file, carried in the executable's resource of type
+// "ZIPRES" and that id, exists and is registered. A file that is there
 // already is never replaced. False when it cannot be written or registered.
-bool InstallPluginControl();
+bool InstallPluginControl(UINT resourceId);
 
 // Writes the bytes with one WriteFile; returns the number of bytes written.
 using PluginFileWriter = DWORD (*)(HANDLE file, const std::vector<unsigned char>& bytes);
@@ -52,6 +55,9 @@ bool RegisterControl(const wchar_t* controlPath, bool registerControl);
 // Starts a program through the shell, with "runas" when `elevate` asks for
 // it and the user is not an administrator on Vista or later.
 bool ShellExecuteElevated(const wchar_t* program, const wchar_t* parameters, bool elevate);
+// The same with the facts already known: the verb follows from them.
+bool ShellExecuteForFacts(const ElevationFacts& facts, const wchar_t* program,
+                          const wchar_t* parameters);
 // Whether the calling thread's token is in the built-in Administrators group;
 // returns whether that could be found out.
 bool IsUserAdmin(bool& isMember);

@@ -272,11 +272,12 @@ TEST(PluginInstall, Folders) {
     EXPECT_EQ(kts::GetPluginFolder(), std::wstring(profile) + L"\\vexel\\ark");
 }
 
+// The answer is the account's, whichever it is (Wine runs every program as
+// an administrator): the shell's own test agrees with it.
 TEST(PluginInstall, AdministratorTest) {
     bool member = false;
     ASSERT_TRUE(kts::IsUserAdmin(member));
-    // Wine runs every program as an elevated administrator.
-    EXPECT_TRUE(member);
+    EXPECT_EQ(member, IsUserAnAdmin() != FALSE);
 }
 
 KTS_CHILD_MODE(RecordCommandLine) {
@@ -309,6 +310,33 @@ TEST(PluginInstall, ShellExecuteElevatedStartsTheProgram) {
         const std::string tail = "--child=RecordCommandLine /s \"C:\\a b\\vexelgame.ocx\"";
         ASSERT_GE(line.size(), tail.size());
         EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+    }
+    SetEnvironmentVariableW(L"KTS_RECORD_TO", nullptr);
+}
+
+// Both answers of the administrator test, whatever this account is: a member
+// gets "open", anybody else "runas"; each starts the program with its
+// parameters (Wine starts a "runas" program directly).
+TEST(PluginInstall, BothAdministratorAnswersStartTheProgram) {
+    TempFolder temp(L"plugin");
+    const std::wstring record = temp / L"command line.txt";
+    SetEnvironmentVariableW(L"KTS_RECORD_TO", record.c_str());
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    for (const bool member : {true, false}) {
+        kts::ElevationFacts facts;
+        facts.elevate = true;
+        facts.versionKnown = true;
+        facts.majorVersion = 6;
+        facts.adminTestMade = true;
+        facts.isAdminMember = member;
+        EXPECT_EQ(std::u16string(kts::ShellVerbFor(facts)), member ? u"open" : u"runas");
+        DeleteFileW(record.c_str());
+        EXPECT_TRUE(kts::ShellExecuteForFacts(facts, self, L"--child=RecordCommandLine /s x.ocx"));
+        ASSERT_TRUE(kts::test::PumpUntil([&] { return !ReadWholeFile(record).empty(); }, 30000))
+            << (member ? "open" : "runas");
+        const std::string line = ReadWholeFile(record);
+        EXPECT_NE(line.find("--child=RecordCommandLine /s x.ocx"), std::string::npos) << line;
     }
     SetEnvironmentVariableW(L"KTS_RECORD_TO", nullptr);
 }
