@@ -77,18 +77,30 @@ inline bool WriteTextFile(const std::wstring& path, const std::string& text) {
     return static_cast<bool>(out);
 }
 
+// A file's bytes through the wide API, whatever the path's characters; empty
+// when it cannot be read.
 inline std::string ReadWholeFile(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    SkinUI::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (file && ReadFile(file.Get(), buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+        bytes.append(buffer, got);
+    }
+    return bytes;
 }
 
 // The stand-in installer's recorded command line (UTF-16), once it has run.
 inline std::wstring WaitForInstallerLog(const std::wstring& log) {
-    if (!PumpUntil([&] { return GetFileAttributesW(log.c_str()) != INVALID_FILE_ATTRIBUTES; },
-                   30000)) {
-        return {};
-    }
-    const std::string bytes = ReadWholeFile(log);
+    std::string bytes;
+    PumpUntil(
+        [&] {
+            bytes = ReadWholeFile(log);
+            return !bytes.empty();
+        },
+        30000);
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
 }
 
