@@ -87,7 +87,7 @@ int RunProcess(HINSTANCE instance) {
     // COM for the shell calls of this thread, given back before the end.
     const SkinUI::ScopedOleInitialize apartment;
     SkinUI::SetInstance(instance);
-    InstallPluginControl();
+    InstallPluginControl(PLUGIN_CONTROL_RESOURCE_ID);
     ReportUsage(StatClientStart);
     CreateWindows(ChannelFromArguments(args));
     SkinUI::CPaintManagerUI::MessageLoop();

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/command_line.h"
 #include "browser/ax_host.h"
+#include "ipc/child_switches.h"
 #include "ipc/ipc_window.h"
 #include "ui/win_handles.h"
 
