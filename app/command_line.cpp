@@ -1,11 +1,11 @@
 #include "app/command_line.h"
 
-#include "ui/text.h"
+#include "base/text.h"
 
 namespace kts {
 
-using SkinUI::ParseDecimal;
-using SkinUI::StartsWith;
+using kts::ParseDecimal;
+using kts::StartsWith;
 
 Role RoleForArgumentCount(size_t count) {
     if (count == 5) {

@@ -2,9 +2,9 @@
 
 #include <dbghelp.h>
 
+#include "base/win_handles.h"
 #include "kts_hosts.h"
 #include "services/browser_open.h"
-#include "ui/win_handles.h"
 
 namespace kts {
 
@@ -18,8 +18,8 @@ std::wstring GameCentreUrl() {
 
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception) {
     {
-        SkinUI::ScopedHandle file(CreateFileW(kCrashDumpFileName, GENERIC_WRITE, 0, nullptr,
-                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        kts::ScopedHandle file(CreateFileW(kCrashDumpFileName, GENERIC_WRITE, 0, nullptr,
+                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         // Without a file (a read-only folder, say) the notice comes all the same.
         if (file) {
             MINIDUMP_EXCEPTION_INFORMATION info{};

@@ -39,7 +39,7 @@ void GameWnd::HandleButtonClick(SkinUI::TNotifyUI& msg) {
             ::PostMessageW(browserWindow_, command, HTMLWND_RELOAD, 0);
         }
     } else if (name == u"chargebtn") {
-        OpenUrlInBrowser(SkinUI::W(PaymentPageUrl()));
+        OpenUrlInBrowser(kts::W(PaymentPageUrl()));
     }
 }
 

@@ -25,7 +25,7 @@ UpdateRequest g_update;
 struct PageWatch {
     HWND page = nullptr;
     HWND launcher = nullptr;
-    SkinUI::ScopedHandle child;
+    kts::ScopedHandle child;
 };
 
 DWORD WINAPI WatchPage(void* parameter) {
@@ -52,8 +52,7 @@ void StartPageWatch(HWND page, HWND launcher) {
                         &duplicate, SYNCHRONIZE, FALSE, 0)) {
         watch->child.Reset(duplicate);
     }
-    const SkinUI::ScopedHandle thread(
-        CreateThread(nullptr, 0, &WatchPage, watch.get(), 0, nullptr));
+    const kts::ScopedHandle thread(CreateThread(nullptr, 0, &WatchPage, watch.get(), 0, nullptr));
     if (thread) {
         watch.release();
     }

@@ -10,14 +10,14 @@
 #include "app/game_wnd.h"
 #include "app/login_wnd.h"
 #include "app/resource_ids.h"
-#include "ipc/child_process.h"
+#include "base/win_handles.h"
+#include "child/child_process.h"
 #include "ipc/messages.h"
 #include "services/identity_win.h"
 #include "services/plugin.h"
 #include "services/statistics.h"
 #include "ui/module.h"
 #include "ui/paint_manager.h"
-#include "ui/win_handles.h"
 
 namespace kts {
 namespace {
@@ -35,7 +35,7 @@ std::vector<std::u16string> CommandLineArguments() {
         return args;
     }
     for (int i = 0; i < count; ++i) {
-        args.push_back(SkinUI::U(argv[i]));
+        args.push_back(kts::U(argv[i]));
     }
     LocalFree(argv);
     return args;
@@ -85,7 +85,7 @@ int RunProcess(HINSTANCE instance) {
 
     SetUnhandledExceptionFilter(&CrashFilter);
     // COM for the shell calls of this thread, given back before the end.
-    const SkinUI::ScopedOleInitialize apartment;
+    const kts::ScopedOleInitialize apartment;
     SkinUI::SetInstance(instance);
     InstallPluginControl(PLUGIN_CONTROL_RESOURCE_ID);
     ReportUsage(StatClientStart);

@@ -368,7 +368,7 @@ HRESULT AxHostWindow::CreateControl(LPCOLESTR name, HWND window, IStream* init) 
     if (FAILED(hr)) {
         return hr;
     }
-    SkinUI::ComPtr<IUnknown> control;
+    kts::ComPtr<IUnknown> control;
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
                           control.PutVoid());
     if (FAILED(hr)) {
@@ -408,7 +408,7 @@ HRESULT AxHostWindow::ActivateControl(IUnknown* control, IStream* init) {
     if (siteFirst && FAILED(hr = oleObject_->SetClientSite(this))) {
         return hr;
     }
-    SkinUI::ComPtr<IPersistStreamInit> persist;
+    kts::ComPtr<IPersistStreamInit> persist;
     if (SUCCEEDED(control->QueryInterface(IID_IPersistStreamInit, persist.PutVoid()))) {
         hr = init != nullptr ? persist->Load(init) : persist->InitNew();
         if (FAILED(hr)) {
@@ -521,12 +521,12 @@ HRESULT EventSink::Connect(IUnknown* control) {
     if (point_) {
         return E_UNEXPECTED;
     }
-    SkinUI::ComPtr<IConnectionPointContainer> container;
+    kts::ComPtr<IConnectionPointContainer> container;
     HRESULT hr = control->QueryInterface(IID_IConnectionPointContainer, container.PutVoid());
     if (FAILED(hr)) {
         return hr;
     }
-    SkinUI::ComPtr<IConnectionPoint> point;
+    kts::ComPtr<IConnectionPoint> point;
     hr = container->FindConnectionPoint(eventIid_, point.Put());
     if (FAILED(hr)) {
         return hr;

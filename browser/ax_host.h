@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/win_handles.h"
+#include "base/win_handles.h"
 
 namespace kts {
 
@@ -178,11 +178,11 @@ private:
     HWND window_ = nullptr;
     // The window procedure the host took over from.
     WNDPROC previousProc_ = nullptr;
-    SkinUI::ComPtr<IUnknown> control_;
-    SkinUI::ComPtr<IOleObject> oleObject_;
-    SkinUI::ComPtr<IOleInPlaceObject> inPlaceObject_;
+    kts::ComPtr<IUnknown> control_;
+    kts::ComPtr<IOleObject> oleObject_;
+    kts::ComPtr<IOleInPlaceObject> inPlaceObject_;
     // Given by the control while it is UI-active.
-    SkinUI::ComPtr<IOleInPlaceActiveObject> activeObject_;
+    kts::ComPtr<IOleInPlaceActiveObject> activeObject_;
 };
 
 // Receives a dispatch event interface of a control and calls the handler of
@@ -221,7 +221,7 @@ private:
     LONG refs_ = 1;
     IID eventIid_;
     std::vector<std::pair<DISPID, Handler>> handlers_;
-    SkinUI::ComPtr<IConnectionPoint> point_;
+    kts::ComPtr<IConnectionPoint> point_;
     DWORD cookie_ = 0;
 };
 

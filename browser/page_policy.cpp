@@ -4,18 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "base/win_handles.h"
 #include "browser/navigation_policy.h"
 #include "browser/server_page.h"
 #include "ipc/messages.h"
 #include "services/browser_open.h"
 #include "services/statistics.h"
-#include "ui/win_handles.h"
 
 namespace kts {
 namespace {
 
-using SkinUI::ComPtr;
-using SkinUI::ScopedBstr;
+using kts::ComPtr;
+using kts::ScopedBstr;
 
 std::u16string Text(const wchar_t* text) {
     return text != nullptr ? std::u16string(reinterpret_cast<const char16_t*>(text))

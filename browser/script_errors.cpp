@@ -2,12 +2,12 @@
 
 #include <mshtmhst.h>
 
-#include "ui/win_handles.h"
+#include "base/win_handles.h"
 
 namespace kts {
 namespace {
 
-using SkinUI::ComPtr;
+using kts::ComPtr;
 
 // CGID_DocHostCommandHandler {f38bc242-b950-11d1-8918-00c04fc2c836}: MinGW's
 // headers declare it without a definition in any import library.

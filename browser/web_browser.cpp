@@ -20,8 +20,8 @@ std::atomic<int32_t> topNudge{-1};
 
 namespace {
 
-using SkinUI::ComPtr;
-using SkinUI::ScopedBstr;
+using kts::ComPtr;
+using kts::ScopedBstr;
 
 // DOCHOSTUIINFO as a 32-bit process sees it.
 static_assert(sizeof(DOCHOSTUIINFO) == 20);

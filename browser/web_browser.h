@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
+#include "base/win_handles.h"
 #include "browser/ax_host.h"
-#include "ui/win_handles.h"
 #include "ui/window_wnd.h"
 
 namespace kts {
@@ -146,15 +146,15 @@ protected:
 
     // The thread's apartment from the control's creation until every COM
     // object of the page is released: declared first, so it goes last.
-    std::optional<SkinUI::ScopedOleInitialize> apartment_;
+    std::optional<kts::ScopedOleInitialize> apartment_;
     const bool showScrollBars_;
-    SkinUI::ComPtr<IWebBrowser2> browser_;
+    kts::ComPtr<IWebBrowser2> browser_;
     // Not owned: receives every report of the page.
     std::atomic<HWND> ownerWindow_;
 
 private:
     LRESULT CreateControl(const CREATESTRUCTW* create);
-    SkinUI::ComPtr<EventSink> sink_;
+    kts::ComPtr<EventSink> sink_;
 };
 
 class WebPage : public CWebBrowser {
@@ -215,8 +215,8 @@ private:
     void DetachScrollHandler();
 
     // The body's onscroll handler, and the body it is set on.
-    SkinUI::ComPtr<CHtmlEvents> scrollSink_;
-    SkinUI::ComPtr<IHTMLElement2> scrollBody_;
+    kts::ComPtr<CHtmlEvents> scrollSink_;
+    kts::ComPtr<IHTMLElement2> scrollBody_;
     std::string lastLink_;
     mutable std::mutex pendingLock_;
     std::string pendingAddress_;  // guarded by pendingLock_

@@ -11,13 +11,14 @@ target_link_libraries(kts_portable PUBLIC ${KTS_MINGW_ZLIB})
 
 # The Windows side of the program, shared by kts.exe and the tests.
 add_library(kts_win STATIC
+  base/resources.cpp
   app/app_window.cpp
   app/game_wnd.cpp
   app/login_wnd.cpp
   app/startup.cpp
   ipc/child_launch.cpp
-  ipc/child_process.cpp
-  ipc/ipc_window.cpp
+  child/child_process.cpp
+  child/ipc_window.cpp
   ui/dib_surface.cpp
   ui/module.cpp
   ui/paint_manager.cpp
@@ -33,7 +34,7 @@ target_sources(kts_win PRIVATE
   browser/web_browser.cpp
   ipc/interface_handoff.cpp
   ipc/page_command.cpp
-  ipc/page_thread.cpp
+  child/page_thread.cpp
   services/browser_open.cpp
   services/cache.cpp
   services/plugin.cpp

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <utility>
 
+#include "base/text.h"
 #include "ipc/messages.h"
-#include "ui/text.h"
 
 namespace kts {
 
 std::wstring FallbackIpcWindowName(DWORD processId, DWORD tick) {
     wchar_t name[256] = {};
-    wsprintfW(name, L"%sPID=%d.Tick=%u", SkinUI::W(kIpcWindowNamePrefix),
-              static_cast<int>(processId), static_cast<unsigned>(tick));
+    wsprintfW(name, L"%sPID=%d.Tick=%u", kts::W(kIpcWindowNamePrefix), static_cast<int>(processId),
+              static_cast<unsigned>(tick));
     return name;
 }
 
@@ -21,7 +21,7 @@ std::wstring MakeIpcWindowName() {
     GUID guid{};
     wchar_t* text = nullptr;
     if (SUCCEEDED(CoCreateGuid(&guid)) && SUCCEEDED(StringFromCLSID(guid, &text))) {
-        std::wstring name = SkinUI::W(kIpcWindowNamePrefix) + std::wstring(text);
+        std::wstring name = kts::W(kIpcWindowNamePrefix) + std::wstring(text);
         CoTaskMemFree(text);
         return name;
     }
@@ -78,7 +78,7 @@ int ChildProcessController::StartChild(HWND launcher) {
     const DWORD start = GetTickCount();
     HWND found = nullptr;
     while (GetTickCount() - start < kIpcWindowWaitMs) {
-        found = FindWindowW(SkinUI::W(kIpcWindowClassName), name.c_str());
+        found = FindWindowW(kts::W(kIpcWindowClassName), name.c_str());
         if (found != nullptr) {
             break;
         }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/win_handles.h"
+#include "base/win_handles.h"
 
 namespace kts {
 
@@ -55,7 +55,7 @@ private:
     HWND launcher_ = nullptr;
     HWND ipcWindow_ = nullptr;
     // Kept open for the launcher's life; the launcher never ends the child.
-    SkinUI::ScopedHandle process_;
+    kts::ScopedHandle process_;
     DWORD processId_ = 0;
     std::vector<ChildPageRecord> pages_;
 };

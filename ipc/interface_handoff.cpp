@@ -5,17 +5,17 @@
 #include <limits>
 #include <utility>
 
+#include "base/win_handles.h"
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
-#include "ui/win_handles.h"
 
 namespace kts {
 namespace {
 
-using SkinUI::ComPtr;
-using SkinUI::ScopedGlobal;
-using SkinUI::ScopedHandle;
-using SkinUI::ScopedMappedView;
+using kts::ComPtr;
+using kts::ScopedGlobal;
+using kts::ScopedHandle;
+using kts::ScopedMappedView;
 
 constexpr DWORD kLengthSize = sizeof(uint32_t);
 

@@ -1,7 +1,7 @@
 #include "ipc/page_command.h"
 
+#include "base/win_handles.h"
 #include "ipc/messages.h"
-#include "ui/win_handles.h"
 
 namespace kts {
 
@@ -9,7 +9,7 @@ static_assert(kUserMessageBase == WM_USER);
 
 UINT PageCommandMessage() {
     // A function-local static is initialised once, even when threads race.
-    static const UINT message = RegisterWindowMessageW(SkinUI::W(kPageCommandMessageName));
+    static const UINT message = RegisterWindowMessageW(kts::W(kPageCommandMessageName));
     return message;
 }
 

@@ -13,7 +13,7 @@
 
 #include <utility>
 
-#include "ui/win_handles.h"
+#include "base/win_handles.h"
 #include "vexelgame.h"
 
 namespace {
@@ -33,8 +33,8 @@ HINSTANCE g_module = nullptr;
 LONG g_objects = 0;
 LONG g_locks = 0;
 
-using SkinUI::ComPtr;
-using SkinUI::ScopedRegKey;
+using kts::ComPtr;
+using kts::ScopedRegKey;
 
 class VexelGame final : public IVexelGame, public IObjectSafety {
 public:

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/win_handles.h"
 #include "services/plugin_rules.h"
-#include "ui/win_handles.h"
 
 namespace kts {
 namespace {
@@ -19,7 +19,7 @@ struct UrlCacheFindTraits {
     static bool IsValid(HANDLE h) { return h != nullptr; }
     static void Close(HANDLE h) { FindCloseUrlCache(h); }
 };
-using ScopedUrlCacheFind = SkinUI::ScopedResource<HANDLE, UrlCacheFindTraits>;
+using ScopedUrlCacheFind = kts::ScopedResource<HANDLE, UrlCacheFindTraits>;
 
 // A cache entry record of a given byte size, suitably aligned.
 class EntryBuffer {
@@ -43,7 +43,7 @@ void DeleteMatchingEntry(const INTERNET_CACHE_ENTRY_INFOW& entry, bool cookies) 
 }
 
 bool IsDesktopIni(const wchar_t* name) {
-    return EqualsIgnoringAsciiCase(SkinUI::U(name), u"desktop.ini");
+    return EqualsIgnoringAsciiCase(kts::U(name), u"desktop.ini");
 }
 
 std::wstring SpecialFolder(int csidl) {
@@ -57,21 +57,21 @@ std::wstring SpecialFolder(int csidl) {
 // A folder itself, never what a link in its place points to, held so that
 // it cannot be renamed, removed or swapped for a link while its contents go;
 // an invalid handle when the path is no real folder.
-SkinUI::ScopedHandle OpenRealFolder(const std::wstring& path) {
+kts::ScopedHandle OpenRealFolder(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
         !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return SkinUI::ScopedHandle();
+        return kts::ScopedHandle();
     }
-    SkinUI::ScopedHandle folder(
-        CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    kts::ScopedHandle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                         nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!folder || !GetFileInformationByHandle(folder.Get(), &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return SkinUI::ScopedHandle();
+        return kts::ScopedHandle();
     }
     return folder;
 }
@@ -127,12 +127,12 @@ bool DeleteFolderContents(const wchar_t* folder) {
     }
     const std::wstring base(folder);
     // At every level: a folder that is (or has become) a link is not entered.
-    const SkinUI::ScopedHandle held = OpenRealFolder(base);
+    const kts::ScopedHandle held = OpenRealFolder(base);
     if (!held) {
         return false;
     }
     WIN32_FIND_DATAW data{};
-    SkinUI::ScopedFindFile find(FindFirstFileW((base + L"\\*.*").c_str(), &data));
+    kts::ScopedFindFile find(FindFirstFileW((base + L"\\*.*").c_str(), &data));
     if (!find) {
         return false;
     }

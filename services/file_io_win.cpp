@@ -5,14 +5,14 @@
 #include <cstring>
 #include <cwchar>
 
+#include "base/text.h"
 #include "services/file_io.h"
-#include "ui/text.h"
 
 namespace kts {
 namespace {
 
 std::wstring Wide(const std::string& utf8) {
-    const std::u16string text = SkinUI::Utf8ToUtf16(utf8);
+    const std::u16string text = kts::Utf8ToUtf16(utf8);
     return std::wstring(text.begin(), text.end());
 }
 

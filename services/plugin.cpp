@@ -4,9 +4,9 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "base/resources.h"
+#include "base/win_handles.h"
 #include "services/plugin_rules.h"
-#include "ui/module.h"
-#include "ui/win_handles.h"
 
 namespace kts {
 namespace {
@@ -16,7 +16,7 @@ struct SidTraits {
     static bool IsValid(PSID sid) { return sid != nullptr; }
     static void Close(PSID sid) { FreeSid(sid); }
 };
-using ScopedSid = SkinUI::ScopedResource<PSID, SidTraits>;
+using ScopedSid = kts::ScopedResource<PSID, SidTraits>;
 
 DWORD WriteWholeFile(HANDLE file, const std::vector<unsigned char>& bytes) {
     DWORD written = 0;
@@ -56,7 +56,7 @@ std::wstring ProfileFolder() {
     return path;
 }
 
-std::wstring Wide(const std::u16string& s) { return SkinUI::W(s); }
+std::wstring Wide(const std::u16string& s) { return kts::W(s); }
 
 // Writes the control from the resources. A short write leaves no file
 // behind: a truncated control would otherwise be registered unchanged by
@@ -66,7 +66,7 @@ bool WriteControlFile(const std::wstring& controlPath, const PluginInstallation&
     if (!LoadResourceBytes(installation.module, installation.resourceId, L"ZIPRES", bytes)) {
         return false;
     }
-    SkinUI::ScopedHandle file(
+    kts::ScopedHandle file(
         CreateFileW(controlPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     if (!file) {
         return false;
@@ -120,7 +120,7 @@ bool SplitRegistryPath(const wchar_t* keyPath, HKEY* root, std::wstring* subKey)
     if (keyPath == nullptr) {
         return false;
     }
-    const std::optional<RegistryPath> parsed = ParseRegistryPath(SkinUI::U(keyPath));
+    const std::optional<RegistryPath> parsed = ParseRegistryPath(kts::U(keyPath));
     if (!parsed) {
         return false;
     }
@@ -159,7 +159,7 @@ bool ReadRegistryString(const wchar_t* keyPath, const wchar_t* valueName, std::w
     if (code != ERROR_SUCCESS) {
         return false;
     }
-    SkinUI::ScopedRegKey key(raw);
+    kts::ScopedRegKey key(raw);
     // Two zero bytes stay at the end, so the text always ends in a zero.
     wchar_t buffer[512] = {};
     DWORD type = 0;
@@ -197,7 +197,7 @@ bool RegisterControl(const wchar_t* controlPath, bool registerControl) {
     bool isMember = false;
     if (IsUserAdmin(isMember) && isMember) {
         std::optional<std::u16string> commandLine =
-            RegistrationCommandLine(SkinUI::U(controlPath), registerControl);
+            RegistrationCommandLine(kts::U(controlPath), registerControl);
         if (!commandLine) {
             return false;
         }
@@ -214,7 +214,7 @@ bool RegisterControl(const wchar_t* controlPath, bool registerControl) {
         return true;
     }
     const std::optional<std::u16string> parameters =
-        RegistrationParameters(SkinUI::U(controlPath), registerControl);
+        RegistrationParameters(kts::U(controlPath), registerControl);
     if (!parameters) {
         return false;
     }
@@ -235,7 +235,7 @@ bool ShellExecuteElevated(const wchar_t* program, const wchar_t* parameters, boo
 
 bool ShellExecuteForFacts(const ElevationFacts& facts, const wchar_t* program,
                           const wchar_t* parameters) {
-    const std::wstring verb = SkinUI::W(ShellVerbFor(facts));
+    const std::wstring verb = kts::W(ShellVerbFor(facts));
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -270,8 +270,7 @@ bool IsUserAdmin(bool& isMember) {
 bool LoadResourceBytes(HMODULE module, int id, const wchar_t* type,
                        std::vector<unsigned char>& bytes) {
     bytes.clear();
-    return id > 0 && id < 65536 &&
-           SkinUI::ReadResourceBytes(module, static_cast<UINT>(id), type, bytes);
+    return id > 0 && id < 65536 && ReadResourceBytes(module, static_cast<UINT>(id), type, bytes);
 }
 
 std::wstring MakePluginFolder(const std::wstring& profileFolder) {

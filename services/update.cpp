@@ -3,10 +3,10 @@
 #include <cctype>
 #include <utility>
 
+#include "base/text.h"
 #include "services/file_io.h"
 #include "services/http.h"
 #include "services/md5.h"
-#include "ui/text.h"
 
 namespace kts {
 namespace {
@@ -61,7 +61,7 @@ UpdatePackage::UpdatePackage(std::string url, std::string md5, const std::string
         return;
     }
     std::string path = updateFolder + name;
-    if (SkinUI::Utf8ToUtf16(path).size() <= kMaxLocalPathChars) {
+    if (kts::Utf8ToUtf16(path).size() <= kMaxLocalPathChars) {
         localPath_ = std::move(path);
     }
 }

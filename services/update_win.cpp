@@ -3,9 +3,9 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "base/text.h"
 #include "services/file_io.h"
 #include "services/update.h"
-#include "ui/text.h"
 
 namespace kts {
 namespace {
@@ -18,7 +18,7 @@ bool EnsureFolder(const std::wstring& folder) {
 }
 
 std::wstring Wide(const std::string& utf8) {
-    const std::u16string text = SkinUI::Utf8ToUtf16(utf8);
+    const std::u16string text = kts::Utf8ToUtf16(utf8);
     return std::wstring(text.begin(), text.end());
 }
 
@@ -81,7 +81,7 @@ bool InstallUpdate(const std::string& localPath, const std::string& md5) {
 void RunUpdateCheck(const char* url, const char* md5, HWND owner) {
     const std::wstring folder = MakeUpdateFolder(GetAppDataFolder(L""));
     const UpdatePackage package(url, md5,
-                                SkinUI::Utf16ToUtf8(std::u16string(folder.begin(), folder.end())));
+                                kts::Utf16ToUtf8(std::u16string(folder.begin(), folder.end())));
     if (CheckPackage(package) != UpdateStep::Install) {
         return;
     }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "ui/skin_state.h"
-#include "ui/text.h"
 
 namespace SkinUI {
 namespace {
@@ -18,7 +18,7 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high) {
 void ParseNumbers(std::u16string_view value, int32_t* out, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         size_t used = 0;
-        out[i] = ParseDecimalPrefix(value, &used);
+        out[i] = kts::ParseDecimalPrefix(value, &used);
         if (used >= value.size()) {
             return;
         }
@@ -55,7 +55,7 @@ UiSize ParseSizeValue(std::u16string_view value) {
 }
 
 uint32_t ParseColorValue(std::u16string_view value) {
-    return value.empty() ? 0 : ParseHex(value.substr(1));
+    return value.empty() ? 0 : kts::ParseHex(value.substr(1));
 }
 
 bool ParseBoolValue(std::u16string_view value) { return value == u"true"; }
@@ -123,19 +123,19 @@ void CControlUI::SetAttribute(std::u16string_view name, std::u16string_view valu
         padding_ = ParseRectValue(value);
         NeedParentUpdate();
     } else if (name == u"width") {
-        fixedWidth_ = std::max(0, ParseDecimal(value));
+        fixedWidth_ = std::max(0, kts::ParseDecimal(value));
         NeedParentUpdate();
     } else if (name == u"height") {
-        fixedHeight_ = std::max(0, ParseDecimal(value));
+        fixedHeight_ = std::max(0, kts::ParseDecimal(value));
         NeedParentUpdate();
     } else if (name == u"minwidth") {
-        minWidth_ = std::max(0, ParseDecimal(value));
+        minWidth_ = std::max(0, kts::ParseDecimal(value));
     } else if (name == u"maxwidth") {
-        maxWidth_ = std::max(0, ParseDecimal(value));
+        maxWidth_ = std::max(0, kts::ParseDecimal(value));
     } else if (name == u"minheight") {
-        minHeight_ = std::max(0, ParseDecimal(value));
+        minHeight_ = std::max(0, kts::ParseDecimal(value));
     } else if (name == u"maxheight") {
-        maxHeight_ = std::max(0, ParseDecimal(value));
+        maxHeight_ = std::max(0, kts::ParseDecimal(value));
     } else if (name == u"float") {
         // "true", or four fractions of the parent's size "l,t,r,b".
         floating_ = false;
@@ -167,9 +167,9 @@ void CControlUI::SetAttribute(std::u16string_view name, std::u16string_view valu
     } else if (name == u"textcolor") {
         textColor_ = ParseColorValue(value);
     } else if (name == u"font") {
-        font_ = ParseDecimal(value);
+        font_ = kts::ParseDecimal(value);
     } else if (name == u"bordersize") {
-        borderSize_ = std::max(0, ParseDecimal(value));
+        borderSize_ = std::max(0, kts::ParseDecimal(value));
     } else if (name == u"borderround") {
         borderRound_ = ParseSizeValue(value);
     } else if (name == u"textpadding") {
@@ -349,7 +349,7 @@ void CContainerUI::SetAttribute(std::u16string_view name, std::u16string_view va
         inset_ = ParseRectValue(value);
         NeedParentUpdate();
     } else if (name == u"childpadding") {
-        childPadding_ = ParseDecimal(value);
+        childPadding_ = kts::ParseDecimal(value);
         NeedParentUpdate();
     } else {
         CControlUI::SetAttribute(name, value);

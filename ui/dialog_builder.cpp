@@ -4,10 +4,10 @@
 #include <array>
 #include <vector>
 
+#include "base/text.h"
 #include "ui/control.h"
 #include "ui/skin_resources.h"
 #include "ui/skin_state.h"
-#include "ui/text.h"
 
 namespace SkinUI {
 namespace {
@@ -36,7 +36,7 @@ constexpr std::array<ControlName, 5> kControlNames = {{
 
 const char16_t* Attr(const CMarkupNode& node, std::u16string_view name) {
     for (int i = 0; i < node.GetAttributeCount(); ++i) {
-        if (EqualsNoCase(node.GetAttributeName(i), name)) {
+        if (kts::EqualsNoCase(node.GetAttributeName(i), name)) {
             return node.GetAttributeValue(i);
         }
     }
@@ -50,15 +50,15 @@ std::u16string_view AttrOr(const CMarkupNode& node, std::u16string_view name,
 }
 
 bool IsResourceElement(std::u16string_view name) {
-    return EqualsNoCase(name, u"Image") || EqualsNoCase(name, u"Font") ||
-           EqualsNoCase(name, u"Default") || EqualsNoCase(name, u"MultiLanguage");
+    return kts::EqualsNoCase(name, u"Image") || kts::EqualsNoCase(name, u"Font") ||
+           kts::EqualsNoCase(name, u"Default") || kts::EqualsNoCase(name, u"MultiLanguage");
 }
 
 }  // namespace
 
 std::unique_ptr<CControlUI> CreateControlByName(std::u16string_view name) {
     for (const ControlName& entry : kControlNames) {
-        if (entry.name.size() == name.size() && EqualsNoCase(entry.name, name)) {
+        if (entry.name.size() == name.size() && kts::EqualsNoCase(entry.name, name)) {
             return entry.make();
         }
     }
@@ -76,7 +76,7 @@ std::unique_ptr<CControlUI> CDialogBuilder::Create(std::u16string_view skin,
     bool loaded = false;
     if (!resourceType.empty()) {
         std::vector<uint8_t> bytes;
-        const int32_t id = ParseDecimal(skin);
+        const int32_t id = kts::ParseDecimal(skin);
         loaded = id > 0 && id < 65536 &&
                  SkinResources::LoadResource(static_cast<uint32_t>(id), resourceType, bytes) &&
                  markup_.LoadFromMem(bytes.data(), bytes.size(), MarkupEncoding::Utf8);
@@ -92,7 +92,7 @@ std::unique_ptr<CControlUI> CDialogBuilder::Create(std::u16string_view skin,
     const CMarkupNode root = markup_.GetRoot();
     if (manager_ != nullptr) {
         ReadResources(root);
-        if (EqualsNoCase(root.GetName(), u"Window")) {
+        if (kts::EqualsNoCase(root.GetName(), u"Window")) {
             ApplyWindowAttributes(root);
         }
     }
@@ -102,7 +102,7 @@ std::unique_ptr<CControlUI> CDialogBuilder::Create(std::u16string_view skin,
 void CDialogBuilder::ReadResources(const CMarkupNode& root) {
     for (CMarkupNode node = root.GetChild(); node.IsValid(); node = node.GetSibling()) {
         const std::u16string_view name = node.GetName();
-        if (EqualsNoCase(name, u"Image")) {
+        if (kts::EqualsNoCase(name, u"Image")) {
             ImageSpec image;
             image.name = AttrOr(node, u"name", u"");
             image.resType = AttrOr(node, u"restype", u"");
@@ -110,24 +110,24 @@ void CDialogBuilder::ReadResources(const CMarkupNode& root) {
             if (!image.name.empty()) {
                 manager_->AddImage(image);
             }
-        } else if (EqualsNoCase(name, u"Font")) {
+        } else if (kts::EqualsNoCase(name, u"Font")) {
             FontSpec font;
-            font.id = ParseDecimal(AttrOr(node, u"id", u"-1"));
+            font.id = kts::ParseDecimal(AttrOr(node, u"id", u"-1"));
             font.name = AttrOr(node, u"name", u"");
-            font.size = ParseDecimal(AttrOr(node, u"size", u"12"));
+            font.size = kts::ParseDecimal(AttrOr(node, u"size", u"12"));
             font.bold = ParseBoolValue(AttrOr(node, u"bold", u""));
             font.underline = ParseBoolValue(AttrOr(node, u"underline", u""));
             font.italic = ParseBoolValue(AttrOr(node, u"italic", u""));
             if (font.id >= 0 && !font.name.empty()) {
                 manager_->AddFont(font, ParseBoolValue(AttrOr(node, u"default", u"")));
             }
-        } else if (EqualsNoCase(name, u"Default")) {
+        } else if (kts::EqualsNoCase(name, u"Default")) {
             const std::u16string_view element = AttrOr(node, u"name", u"");
             if (!element.empty()) {
                 manager_->AddDefaultAttributeList(element, AttrOr(node, u"value", u""));
             }
-        } else if (EqualsNoCase(name, u"MultiLanguage")) {
-            const int32_t id = ParseDecimal(AttrOr(node, u"id", u"-1"));
+        } else if (kts::EqualsNoCase(name, u"MultiLanguage")) {
+            const int32_t id = kts::ParseDecimal(AttrOr(node, u"id", u"-1"));
             if (id >= 0) {
                 SkinState::AddMultiLanguageString(id, AttrOr(node, u"value", u""));
             }
@@ -140,33 +140,33 @@ void CDialogBuilder::ApplyWindowAttributes(const CMarkupNode& root) {
     for (int i = 0; i < root.GetAttributeCount(); ++i) {
         const std::u16string_view name = root.GetAttributeName(i);
         const std::u16string_view value = root.GetAttributeValue(i);
-        if (EqualsNoCase(name, u"size")) {
+        if (kts::EqualsNoCase(name, u"size")) {
             manager_->SetInitSize(ParseSizeValue(value));
-        } else if (EqualsNoCase(name, u"sizebox")) {
+        } else if (kts::EqualsNoCase(name, u"sizebox")) {
             w.sizeBox = ParseRectValue(value);
-        } else if (EqualsNoCase(name, u"caption")) {
+        } else if (kts::EqualsNoCase(name, u"caption")) {
             w.caption = ParseRectValue(value);
-        } else if (EqualsNoCase(name, u"roundcorner")) {
+        } else if (kts::EqualsNoCase(name, u"roundcorner")) {
             w.roundCorner = ParseSizeValue(value);
-        } else if (EqualsNoCase(name, u"mininfo")) {
+        } else if (kts::EqualsNoCase(name, u"mininfo")) {
             w.minInfo = ParseSizeValue(value);
-        } else if (EqualsNoCase(name, u"maxinfo")) {
+        } else if (kts::EqualsNoCase(name, u"maxinfo")) {
             w.maxInfo = ParseSizeValue(value);
-        } else if (EqualsNoCase(name, u"showdirty")) {
+        } else if (kts::EqualsNoCase(name, u"showdirty")) {
             w.showDirty = ParseBoolValue(value);
-        } else if (EqualsNoCase(name, u"alpha")) {
-            manager_->SetAlpha(ParseDecimal(value));
-        } else if (EqualsNoCase(name, u"bktrans")) {
+        } else if (kts::EqualsNoCase(name, u"alpha")) {
+            manager_->SetAlpha(kts::ParseDecimal(value));
+        } else if (kts::EqualsNoCase(name, u"bktrans")) {
             w.perPixelAlpha = ParseBoolValue(value);
-        } else if (EqualsNoCase(name, u"disabledfontcolor")) {
+        } else if (kts::EqualsNoCase(name, u"disabledfontcolor")) {
             w.disabledFontColor = ParseColorValue(value);
-        } else if (EqualsNoCase(name, u"defaultfontcolor")) {
+        } else if (kts::EqualsNoCase(name, u"defaultfontcolor")) {
             w.defaultFontColor = ParseColorValue(value);
-        } else if (EqualsNoCase(name, u"linkfontcolor")) {
+        } else if (kts::EqualsNoCase(name, u"linkfontcolor")) {
             w.linkFontColor = ParseColorValue(value);
-        } else if (EqualsNoCase(name, u"linkhoverfontcolor")) {
+        } else if (kts::EqualsNoCase(name, u"linkhoverfontcolor")) {
             w.linkHoverFontColor = ParseColorValue(value);
-        } else if (EqualsNoCase(name, u"selectedcolor")) {
+        } else if (kts::EqualsNoCase(name, u"selectedcolor")) {
             w.selectedColor = ParseColorValue(value);
         }
     }
@@ -184,12 +184,12 @@ std::unique_ptr<CControlUI> CDialogBuilder::Parse(const CMarkupNode& parentNode,
         if (IsResourceElement(name)) {
             continue;
         }
-        if (EqualsNoCase(name, u"Include")) {
+        if (kts::EqualsNoCase(name, u"Include")) {
             if (depth_ >= kMaxIncludeDepth) {
                 continue;
             }
             const int32_t count =
-                std::min(ParseDecimal(AttrOr(node, u"count", u"1")), kMaxIncludeCount);
+                std::min(kts::ParseDecimal(AttrOr(node, u"count", u"1")), kMaxIncludeCount);
             const std::u16string_view source = AttrOr(node, u"source", u"").substr(0, 499);
             for (int32_t i = 0;
                  i < count && budget_->includes < kMaxIncludes && budget_->elements < kMaxElements;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "ui/win_handles.h"
+#include "base/win_handles.h"
 
 namespace SkinUI {
 
@@ -27,8 +27,8 @@ public:
 private:
     void Release();
 
-    ScopedMemoryDc dc_;
-    ScopedBitmap bitmap_;
+    kts::ScopedMemoryDc dc_;
+    kts::ScopedBitmap bitmap_;
     // The DC's own bitmap, put back before the DIB goes.
     HGDIOBJ previous_ = nullptr;
     // Owned by bitmap_.

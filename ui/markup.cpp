@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "base/text.h"
 #include "ui/platform.h"
 #include "ui/skin_resources.h"
-#include "ui/text.h"
 
 namespace SkinUI {
 
@@ -134,7 +134,7 @@ bool CMarkup::LoadFromMem(const uint8_t* bytes, size_t size, MarkupEncoding enco
                 bytes += 3;
                 size -= 3;
             }
-            return ParseText(Utf8ToUtf16(bytes, size));
+            return ParseText(kts::Utf8ToUtf16(bytes, size));
         case MarkupEncoding::Ansi:
             return ParseText(AnsiToUtf16(bytes, size));
         case MarkupEncoding::Utf16: {
@@ -168,7 +168,7 @@ bool CMarkup::LoadFromFile(std::u16string_view name, MarkupEncoding encoding) {
 }
 
 bool CMarkup::Fail(const char* message, size_t position) {
-    errorMessage_ = Utf8ToUtf16(message);
+    errorMessage_ = kts::Utf8ToUtf16(message);
     if (errorMessage_.size() > kMaxErrorMessage) errorMessage_.resize(kMaxErrorMessage);
     errorLocation_ = position < text_.size() ? text_.substr(position, kMaxErrorLocation) : u"";
     // Never end the location with half of a surrogate pair.
@@ -207,7 +207,7 @@ size_t CMarkup::Decode(size_t begin, size_t end, bool collapseSpaces) {
             const std::u16string_view rest(text_.data() + in + 1, end - in - 1);
             bool replaced = false;
             for (const Entity& entity : kEntities) {
-                if (StartsWith(rest, entity.name)) {
+                if (kts::StartsWith(rest, entity.name)) {
                     text_[out++] = entity.character;
                     in += 1 + entity.name.size();
                     replaced = true;

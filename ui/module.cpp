@@ -3,8 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/resources.h"
+#include "base/win_handles.h"
 #include "ui/skin_resources.h"
-#include "ui/win_handles.h"
 
 namespace SkinUI {
 namespace {
@@ -15,26 +16,10 @@ HINSTANCE g_resourceInstance = nullptr;
 // Skin markup stored as a resource of its own (resource kind 3).
 bool LoadMarkupResource(uint32_t id, std::u16string_view type, std::vector<uint8_t>& out) {
     const std::u16string typeName(type);
-    return ReadResourceBytes(GetResourceInstance(), id, W(typeName), out);
+    return kts::ReadResourceBytes(GetResourceInstance(), id, kts::W(typeName), out);
 }
 
 }  // namespace
-
-bool ReadResourceBytes(HMODULE module, UINT id, const wchar_t* type, std::vector<uint8_t>& out) {
-    out.clear();
-    HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), type);
-    if (info == nullptr) {
-        return false;
-    }
-    HGLOBAL loaded = LoadResource(module, info);
-    const DWORD size = SizeofResource(module, info);
-    const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
-    if (bytes == nullptr || size == 0) {
-        return false;
-    }
-    out.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
-    return true;
-}
 
 void SetInstance(HINSTANCE instance) {
     g_instance = instance;
@@ -62,7 +47,7 @@ std::u16string GetInstancePath() {
         }
         path.resize(path.size() * 2);
     }
-    std::u16string folder = U(path.data());
+    std::u16string folder = kts::U(path.data());
     const size_t slash = folder.find_last_of(u"\\/");
     folder.resize(slash == std::u16string::npos ? 0 : slash + 1);
     return folder;
@@ -73,7 +58,7 @@ bool LoadSkinArchiveResource(UINT id) {
         return true;
     }
     std::vector<uint8_t> bytes;
-    if (!ReadResourceBytes(GetResourceInstance(), id, L"ZIPRES", bytes)) {
+    if (!kts::ReadResourceBytes(GetResourceInstance(), id, L"ZIPRES", bytes)) {
         return false;
     }
     return SkinResources::SetResourceZip(std::move(bytes));

@@ -18,9 +18,6 @@ HINSTANCE GetResourceInstance();
 // The executable's folder, ending in "\".
 std::u16string GetInstancePath();
 
-// Copies a resource of a module; false when it is missing or empty.
-bool ReadResourceBytes(HMODULE module, UINT id, const wchar_t* type, std::vector<uint8_t>& out);
-
 // Copies the archive resource (type "ZIPRES") into memory and makes it the
 // skin archive. The first archive set stays in use for the whole process.
 // False when the resource is missing, unloadable or empty.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "base/win_handles.h"
 #include "ui/control.h"
-#include "ui/win_handles.h"
 
 namespace SkinUI {
 namespace {
@@ -171,7 +171,7 @@ void CPaintManagerUI::Paint() {
         BLENDFUNCTION blend{AC_SRC_OVER, 0,
                             static_cast<BYTE>(alpha >= 0 && alpha <= 254 ? alpha : 255),
                             AC_SRC_ALPHA};
-        ScopedWindowDc screen(nullptr);
+        kts::ScopedWindowDc screen(nullptr);
         UpdateLayeredWindow(hwnd_, screen.Get(), &position, &size, frame_.Dc(), &origin, 0, &blend,
                             ULW_ALPHA);
         return;

@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/win_handles.h"
 #include "ui/dib_surface.h"
 #include "ui/skin_state.h"
 #include "ui/text_painter_win.h"
-#include "ui/win_handles.h"
 
 namespace SkinUI {
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/text.h"
 #include "ui/platform.h"
-#include "ui/text.h"
 
 namespace SkinUI {
 
@@ -30,7 +30,7 @@ private:
 }  // namespace
 
 FileReadResult ReadWholeFile(std::u16string_view path, size_t limit, std::vector<uint8_t>& out) {
-    std::string native = Utf16ToUtf8(path);
+    std::string native = kts::Utf16ToUtf8(path);
     // A NUL would silently name a different file.
     if (native.empty() || native.find('\0') != std::string::npos) {
         return FileReadResult::OpenFailed;

@@ -1,16 +1,16 @@
 #include <windows.h>
 #include <algorithm>
 
+#include "base/win_handles.h"
 #include "ui/platform.h"
-#include "ui/win_handles.h"
 
 namespace SkinUI {
 
 FileReadResult ReadWholeFile(std::u16string_view path, size_t limit, std::vector<uint8_t>& out) {
     out.clear();
     const std::u16string name(path);
-    ScopedHandle file(CreateFileW(W(name), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    kts::ScopedHandle file(CreateFileW(kts::W(name), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return FileReadResult::OpenFailed;
     }

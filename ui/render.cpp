@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-#include "ui/text.h"
+#include "base/text.h"
 
 namespace SkinUI {
 namespace {
@@ -197,7 +197,7 @@ UiRect ParseFourNumbers(std::u16string_view value) {
     int32_t n[4] = {0, 0, 0, 0};
     for (int32_t& number : n) {
         size_t used = 0;
-        number = ParseDecimalPrefix(value, &used);
+        number = kts::ParseDecimalPrefix(value, &used);
         if (used >= value.size()) break;
         value.remove_prefix(used + 1);
     }
@@ -221,9 +221,9 @@ void ApplyKey(ImageDescription& d, std::u16string_view key, std::u16string_view 
         if (!value.empty() && value.front() == u'#') value.remove_prefix(1);
         // A given mask is always on: the decoder uses it only with the top
         // byte set, and skins write the colour as RRGGBB.
-        d.mask = ParseHex(value) | 0xFF000000u;
+        d.mask = kts::ParseHex(value) | 0xFF000000u;
     } else if (key == u"fade") {
-        d.fade = static_cast<uint8_t>(std::clamp(ParseDecimal(value), 0, 255));
+        d.fade = static_cast<uint8_t>(std::clamp(kts::ParseDecimal(value), 0, 255));
     } else if (key == u"hole") {
         d.hole = value == u"true";
     } else if (key == u"xtiled") {

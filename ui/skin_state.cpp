@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "base/text.h"
 #include "ui/control.h"
 #include "ui/skin_resources.h"
-#include "ui/text.h"
 
 namespace SkinUI {
 namespace {
@@ -65,7 +65,7 @@ const ImageSpec* SkinState::GetImage(std::u16string_view name) const {
 
 void SkinState::AddDefaultAttributeList(std::u16string_view element, std::u16string_view list) {
     for (auto& entry : defaultAttributes_) {
-        if (EqualsNoCase(entry.first, element)) {
+        if (kts::EqualsNoCase(entry.first, element)) {
             entry.second.assign(list);
             return;
         }
@@ -75,7 +75,7 @@ void SkinState::AddDefaultAttributeList(std::u16string_view element, std::u16str
 
 const std::u16string* SkinState::GetDefaultAttributeList(std::u16string_view element) const {
     for (const auto& entry : defaultAttributes_) {
-        if (EqualsNoCase(entry.first, element)) {
+        if (kts::EqualsNoCase(entry.first, element)) {
             return &entry.second;
         }
     }
@@ -145,7 +145,7 @@ const SkinState::LoadedImage* SkinState::LoadSkinImage(const std::u16string& des
         std::vector<uint8_t> bytes;
         bool read = false;
         if (!d.res.empty()) {
-            const int32_t id = ParseDecimal(d.res);
+            const int32_t id = kts::ParseDecimal(d.res);
             read =
                 id > 0 && SkinResources::LoadResource(static_cast<uint32_t>(id), d.resType, bytes);
         } else if (!d.file.empty()) {

@@ -25,9 +25,9 @@ HFONT GdiTextPainter::FontFor(int32_t index) {
     lf.lfItalic = font.italic ? TRUE : FALSE;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = ANTIALIASED_QUALITY;
-    const std::u16string face = font.name.empty() ? U(kDefaultFace) : font.name;
-    wcsncpy(lf.lfFaceName, W(face), LF_FACESIZE - 1);
-    return fonts_.emplace(key, ScopedFont(CreateFontIndirectW(&lf))).first->second.Get();
+    const std::u16string face = font.name.empty() ? kts::U(kDefaultFace) : font.name;
+    wcsncpy(lf.lfFaceName, kts::W(face), LF_FACESIZE - 1);
+    return fonts_.emplace(key, kts::ScopedFont(CreateFontIndirectW(&lf))).first->second.Get();
 }
 
 void GdiTextPainter::DrawString(const Canvas& canvas, const UiRect& rect, std::u16string_view text,
@@ -45,12 +45,12 @@ void GdiTextPainter::DrawString(const Canvas& canvas, const UiRect& rect, std::u
               surface.Pixels() + static_cast<size_t>(width) * static_cast<size_t>(height) * 4,
               uint8_t{0});
     {
-        ScopedSelectObject selectFont(surface.Dc(), FontFor(font));
+        kts::ScopedSelectObject selectFont(surface.Dc(), FontFor(font));
         SetBkMode(surface.Dc(), TRANSPARENT);
         SetTextColor(surface.Dc(), RGB(255, 255, 255));
         RECT local{0, 0, width, height};
         const std::u16string copy(text);
-        ::DrawTextW(surface.Dc(), W(copy), static_cast<int>(copy.size()), &local,
+        ::DrawTextW(surface.Dc(), kts::W(copy), static_cast<int>(copy.size()), &local,
                     style | DT_NOPREFIX);
         GdiFlush();
     }

@@ -6,8 +6,8 @@
 
 #include <map>
 
+#include "base/win_handles.h"
 #include "ui/control.h"
-#include "ui/win_handles.h"
 
 namespace SkinUI {
 
@@ -29,7 +29,7 @@ private:
 
     const SkinState& state_;
     // Fonts by the skin's font index; -1 is the default font.
-    std::map<int32_t, ScopedFont> fonts_;
+    std::map<int32_t, kts::ScopedFont> fonts_;
 };
 
 }  // namespace SkinUI

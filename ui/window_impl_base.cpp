@@ -2,11 +2,11 @@
 
 #include <windowsx.h>
 
+#include "base/text.h"
+#include "base/win_handles.h"
 #include "ui/control.h"
 #include "ui/module.h"
 #include "ui/skin_resources.h"
-#include "ui/text.h"
-#include "ui/win_handles.h"
 
 namespace SkinUI {
 namespace {
@@ -235,8 +235,8 @@ LRESULT WindowImplBase::HandleNcHitTest(UINT, WPARAM, LPARAM lParam, bool& handl
         CControlUI* control = paintManager_.FindControl(UiPoint{pt.x, pt.y});
         if (control != nullptr) {
             const std::u16string_view cls = control->GetClass();
-            if (!EqualsNoCase(cls, u"ButtonUI") && !EqualsNoCase(cls, u"OptionUI") &&
-                !EqualsNoCase(cls, u"TextUI")) {
+            if (!kts::EqualsNoCase(cls, u"ButtonUI") && !kts::EqualsNoCase(cls, u"OptionUI") &&
+                !kts::EqualsNoCase(cls, u"TextUI")) {
                 return HTCAPTION;
             }
         }

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/win_handles.h"
 #include "ui/module.h"
-#include "ui/win_handles.h"
 
 namespace SkinUI {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "ui/text.h"
+#include "base/text.h"
 
 namespace SkinUI {
 
@@ -193,7 +193,7 @@ void ZipArchive::Close() {
 }
 
 const ZipArchive::Entry* ZipArchive::Find(std::u16string_view name) const {
-    const std::string wanted = Utf16ToUtf8(name);
+    const std::string wanted = kts::Utf16ToUtf8(name);
     for (const Entry& entry : entries_) {
         if (EqualsIgnoringAsciiCase(entry.name, wanted)) return &entry;
     }

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/text.h"
 #include "ui/render.h"
-#include "ui/text.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const SkinUI::UiRect item{s(0), s(1), s(0) + s(2), s(1) + s(3)};
     const uint8_t flags = data[4];
     const SkinUI::ImageDescription description =
-        SkinUI::ParseImageDescription(SkinUI::Utf8ToUtf16(data + 5, size - 5));
+        SkinUI::ParseImageDescription(kts::Utf8ToUtf16(data + 5, size - 5));
 
     std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = BackgroundByte(i);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
-#include "ipc/child_switches.h"
+#include "child/child_switches.h"
 
 namespace {
 

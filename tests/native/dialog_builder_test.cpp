@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/text.h"
 #include "ui/control.h"
 #include "ui/dialog_builder.h"
 #include "ui/skin_resources.h"
 #include "ui/skin_state.h"
-#include "ui/text.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ public:
                ("kts-builder-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
         std::filesystem::create_directories(dir_);
         SkinResources::Reset();
-        SkinResources::SetResourcePath(SkinUI::Utf8ToUtf16(dir_.string() + "/"));
+        SkinResources::SetResourcePath(kts::Utf8ToUtf16(dir_.string() + "/"));
     }
     ~SkinFolder() {
         SkinResources::Reset();

@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "ui/skin_resources.h"
-#include "ui/text.h"
 
 namespace SkinUI {
 namespace {
 
-std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
-std::string U8(const char16_t* text) { return text ? Utf16ToUtf8(text) : std::string("(null)"); }
+std::string U8(std::u16string_view text) { return kts::Utf16ToUtf8(text); }
+std::string U8(const char16_t* text) {
+    return text ? kts::Utf16ToUtf8(text) : std::string("(null)");
+}
 
 std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -117,7 +119,7 @@ TEST(MarkupErrors, EachFaultGivesItsMessageAndLocation) {
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.xml);
         CMarkup markup;
-        EXPECT_FALSE(markup.Load(Utf8ToUtf16(c.xml)));
+        EXPECT_FALSE(markup.Load(kts::Utf8ToUtf16(c.xml)));
         EXPECT_EQ(U8(markup.GetLastErrorMessage()), c.message);
         EXPECT_EQ(U8(markup.GetLastErrorLocation()), c.location);
         ExpectCleanFailure(markup);
@@ -170,7 +172,7 @@ const char kSkin[] =
 
 TEST(MarkupTree, NamesAttributesAndLinks) {
     CMarkup markup;
-    ASSERT_TRUE(markup.Load(Utf8ToUtf16(kSkin))) << U8(markup.GetLastErrorMessage());
+    ASSERT_TRUE(markup.Load(kts::Utf8ToUtf16(kSkin))) << U8(markup.GetLastErrorMessage());
     const CMarkupNode window = markup.GetRoot();
     EXPECT_EQ(U8(window.GetName()), "Window");
     EXPECT_FALSE(window.GetParent().IsValid());
@@ -248,7 +250,7 @@ TEST(MarkupTree, CommentsAndDeclarationsAreDropped) {
 TEST(MarkupTree, AttributesBeyondTheLimitAreIgnored) {
     std::u16string xml = u"<a";
     for (int i = 0; i < 70; ++i) {
-        const std::u16string n = Utf8ToUtf16(std::to_string(i));
+        const std::u16string n = kts::Utf8ToUtf16(std::to_string(i));
         xml += u" n" + n + u"=\"v" + n + u"\"";
     }
     xml += u"><b last=\"1\"/></a>";
@@ -283,7 +285,7 @@ TEST(MarkupEntities, FiveEntitiesAreReplacedInTextAndValues) {
     };
     for (const EntityCase& c : cases) {
         SCOPED_TRACE(c.raw);
-        const std::u16string raw = Utf8ToUtf16(c.raw);
+        const std::u16string raw = kts::Utf8ToUtf16(c.raw);
         CMarkup markup;
         ASSERT_TRUE(markup.Load(u"<a v=\"" + raw + u"\">" + raw + u"<b/></a>"));
         EXPECT_EQ(U8(markup.GetRoot().GetAttributeValue(u"v")), c.decoded);
@@ -313,7 +315,7 @@ struct EncodingCase {
 
 TEST(MarkupEncodings, AllFormsOfTheSameTextParseAlike) {
     const std::string utf8 = "<Window text=\"\xE4\xB8\xAD\xF0\x9F\x98\x80\">caf\xC3\xA9</Window>";
-    const std::u16string utf16 = Utf8ToUtf16(utf8);
+    const std::u16string utf16 = kts::Utf8ToUtf16(utf8);
     const EncodingCase cases[] = {
         {"utf-8", Bytes(utf8), MarkupEncoding::Utf8},
         {"utf-8 with mark", Bytes("\xEF\xBB\xBF" + utf8), MarkupEncoding::Utf8},
@@ -401,7 +403,7 @@ TEST(MarkupHostile, PrefixesAndMutationsNeverBreakTheReader) {
     // Only the prefixes that end after "</Window>" are complete documents.
     EXPECT_EQ(parsed, 2u);
 
-    const std::u16string text = Utf8ToUtf16(kSkin);
+    const std::u16string text = kts::Utf8ToUtf16(kSkin);
     const char16_t replacements[] = {u'<', u'>', u'/', u'"', u'=', u'&', u'!', u'?', u'\0', u' '};
     for (size_t i = 0; i < text.size(); ++i) {
         for (char16_t r : replacements) {
@@ -440,7 +442,7 @@ protected:
                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         SkinResources::Reset();
-        SkinResources::SetResourcePath(Utf8ToUtf16(dir_.string()));
+        SkinResources::SetResourcePath(kts::Utf8ToUtf16(dir_.string()));
     }
     void TearDown() override {
         SkinResources::Reset();

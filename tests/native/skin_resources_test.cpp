@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/text.h"
 #include "tests/native/fixtures.h"
 #include "ui/markup.h"
 #include "ui/skin_resources.h"
-#include "ui/text.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ protected:
     void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
         Write(name, std::string(bytes.begin(), bytes.end()));
     }
-    std::u16string Path() const { return SkinUI::Utf8ToUtf16(dir_.string()); }
+    std::u16string Path() const { return kts::Utf8ToUtf16(dir_.string()); }
     static std::string Read(std::u16string_view name, const char** error) {
         std::vector<uint8_t> out;
         *error = nullptr;

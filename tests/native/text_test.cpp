@@ -1,4 +1,4 @@
-#include "ui/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST(Utf8ToUtf16, DecodesValidTextAndReplacesEachBrokenPart) {
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Hex(Utf8ToUtf16(c.bytes)), Hex(c.expected));
+        EXPECT_EQ(Hex(kts::Utf8ToUtf16(c.bytes)), Hex(c.expected));
     }
 }
 
@@ -79,7 +79,7 @@ TEST(Utf16ToUtf8, EncodesAndReplacesUnpairedSurrogates) {
     };
     for (const EncodeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Utf16ToUtf8(c.text), c.expected);
+        EXPECT_EQ(kts::Utf16ToUtf8(c.text), c.expected);
     }
 }
 
@@ -95,7 +95,7 @@ TEST(Utf16ToUtf8, RoundTripsAtEveryLengthBoundary) {
             text.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
             text.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
         }
-        EXPECT_EQ(Hex(Utf8ToUtf16(Utf16ToUtf8(text))), Hex(text));
+        EXPECT_EQ(Hex(kts::Utf8ToUtf16(kts::Utf16ToUtf8(text))), Hex(text));
     }
 }
 
@@ -133,10 +133,10 @@ TEST(ParseDecimal, BehavesLikeWtolAndSaturates) {
         {u"\uFF11", 0, 0},
     };
     for (const DecimalCase& c : cases) {
-        SCOPED_TRACE(Utf16ToUtf8(c.text));
-        EXPECT_EQ(ParseDecimal(c.text), c.value);
+        SCOPED_TRACE(kts::Utf16ToUtf8(c.text));
+        EXPECT_EQ(kts::ParseDecimal(c.text), c.value);
         size_t used = 99;
-        EXPECT_EQ(ParseDecimalPrefix(c.text, &used), c.value);
+        EXPECT_EQ(kts::ParseDecimalPrefix(c.text, &used), c.value);
         EXPECT_EQ(used, c.used);
     }
 }
@@ -162,8 +162,8 @@ TEST(ParseHex, ReadsDigitsUpToTheFirstOther) {
         {u"#FF", 0},
     };
     for (const HexCase& c : cases) {
-        SCOPED_TRACE(Utf16ToUtf8(c.text));
-        EXPECT_EQ(ParseHex(c.text), c.value);
+        SCOPED_TRACE(kts::Utf16ToUtf8(c.text));
+        EXPECT_EQ(kts::ParseHex(c.text), c.value);
     }
 }
 
@@ -186,9 +186,9 @@ TEST(EqualsNoCase, FoldsAsciiLettersOnly) {
         {u"\u00C9", u"\u00E9", false},
     };
     for (const CompareCase& c : cases) {
-        SCOPED_TRACE(Utf16ToUtf8(c.a) + " / " + Utf16ToUtf8(c.b));
-        EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal);
-        EXPECT_EQ(EqualsNoCase(c.b, c.a), c.equal);
+        SCOPED_TRACE(kts::Utf16ToUtf8(c.a) + " / " + kts::Utf16ToUtf8(c.b));
+        EXPECT_EQ(kts::EqualsNoCase(c.a, c.b), c.equal);
+        EXPECT_EQ(kts::EqualsNoCase(c.b, c.a), c.equal);
     }
 }
 
@@ -200,8 +200,8 @@ TEST(StartsWith, ComparesExactly) {
         {u"x", u"", true},
     };
     for (const CompareCase& c : cases) {
-        SCOPED_TRACE(Utf16ToUtf8(c.a) + " / " + Utf16ToUtf8(c.b));
-        EXPECT_EQ(StartsWith(c.a, c.b), c.equal);
+        SCOPED_TRACE(kts::Utf16ToUtf8(c.a) + " / " + kts::Utf16ToUtf8(c.b));
+        EXPECT_EQ(kts::StartsWith(c.a, c.b), c.equal);
     }
 }
 

@@ -28,8 +28,8 @@
 namespace {
 
 using kts::AxHostWindow;
+using kts::ComPtr;
 using kts::EventSink;
-using SkinUI::ComPtr;
 
 constexpr DWORD kWaitMs = 15000;
 using kts::test::Pages;
@@ -177,7 +177,7 @@ protected:
 
 TEST(AxHostInit, RegistersClassesAndMessagesOnceFromManyThreadsAtOnce) {
     constexpr int kThreads = 8;
-    SkinUI::ScopedHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    kts::ScopedHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     ASSERT_TRUE(go);
     std::vector<std::thread> threads;
     std::vector<BOOL> results(kThreads, FALSE);

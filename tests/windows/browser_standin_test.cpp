@@ -26,16 +26,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/win_handles.h"
 #include "tests/windows/page_server.h"
 #include "tests/windows/service_test_support.h"
 #include "tests/windows/test_support.h"
 #include "tools/browser_standin/standin_api.h"
-#include "ui/win_handles.h"
 
 namespace {
 
-using SkinUI::ComPtr;
-using SkinUI::ScopedHandle;
+using kts::ComPtr;
+using kts::ScopedHandle;
 
 constexpr CLSID kClsidBrowser = {
     0x8856f961, 0x340a, 0x11d0, {0xa9, 0x6b, 0x00, 0xc0, 0x4f, 0xd7, 0x05, 0xa2}};
@@ -564,7 +564,7 @@ TEST_F(StandinBrowser, RefreshAndGoHomeLoadTheirPages) {
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Internet Explorer\\Main", 0,
                               nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &opened, nullptr),
               ERROR_SUCCESS);
-    const SkinUI::ScopedRegKey key(opened);
+    const kts::ScopedRegKey key(opened);
     std::wstring previous(2048, L'\0');
     DWORD size = static_cast<DWORD>(previous.size() * sizeof(wchar_t));
     const bool hadPrevious =

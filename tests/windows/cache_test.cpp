@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/win_handles.h"
 #include "services/cache.h"
 #include "tests/windows/service_test_support.h"
-#include "ui/win_handles.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ using kts::test::WriteTextFile;
 void Collect(const std::wstring& folder, const std::wstring& prefix,
              std::vector<std::wstring>& out) {
     WIN32_FIND_DATAW data{};
-    SkinUI::ScopedFindFile find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+    kts::ScopedFindFile find(FindFirstFileW((folder + L"\\*").c_str(), &data));
     if (!find) {
         return;
     }
@@ -123,9 +123,8 @@ TEST(CacheClearing, FolderContents) {
 
     {
         // Held open without delete sharing, as a running browser holds its index.
-        SkinUI::ScopedHandle inUse(CreateFileW((c + L"locked.dat").c_str(), GENERIC_READ,
-                                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                               nullptr));
+        kts::ScopedHandle inUse(CreateFileW((c + L"locked.dat").c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(inUse);
         EXPECT_TRUE(kts::DeleteFolderContents(cache.c_str()));
     }

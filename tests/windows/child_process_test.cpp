@@ -274,7 +274,7 @@ TEST(ChildProcess, RequestsOfTheIpcWindow) {
 
     // Close page: its thread ends, the other pages go on.
     const DWORD pageThread = GetWindowThreadProcessId(blank, nullptr);
-    SkinUI::ScopedHandle blankThread(OpenThread(SYNCHRONIZE, FALSE, pageThread));
+    kts::ScopedHandle blankThread(OpenThread(SYNCHRONIZE, FALSE, pageThread));
     ASSERT_TRUE(blankThread);
     PostMessageW(ipc, kts::WM_IPC_CLOSE_PAGE, 0, reinterpret_cast<LPARAM>(blank));
     EXPECT_TRUE(kts::test::WaitPumping(blankThread.Get()));
@@ -290,7 +290,7 @@ TEST(ChildProcess, PageThatEndsByItselfLeavesTheList) {
     const HWND ipc = fixture.controller.IpcWindow();
     const HWND page = fixture.Open(fixture.Path("/page").c_str());
     ASSERT_NE(page, nullptr);
-    SkinUI::ScopedHandle thread(
+    kts::ScopedHandle thread(
         OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(page, nullptr)));
     ASSERT_TRUE(thread);
     // Closed from outside, not through the IPC window.

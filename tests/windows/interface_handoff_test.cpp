@@ -15,18 +15,18 @@
 #include <thread>
 #include <vector>
 
+#include "base/win_handles.h"
 #include "ipc/interface_handoff.h"
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
 #include "ipc/payload.h"
 #include "tests/windows/test_support.h"
-#include "ui/win_handles.h"
 
 namespace {
 
-using SkinUI::ComPtr;
-using SkinUI::ScopedHandle;
-using SkinUI::ScopedMappedView;
+using kts::ComPtr;
+using kts::ScopedHandle;
+using kts::ScopedMappedView;
 
 constexpr DISPID kDispidThreadId = 1;
 constexpr DISPID kDispidProcessId = 2;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/login_wnd.h"
+#include "base/text.h"
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
 #include "kts_hosts.h"
@@ -32,7 +33,6 @@
 #include "tests/windows/client_support.h"
 #include "tests/windows/service_test_support.h"
 #include "tools/browser_standin/html_page.h"
-#include "ui/text.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ const std::wstring kUpdateNotice = L"检测到微端更新，即将开始更新�
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 std::string Utf8(const std::wstring& text) {
-    return SkinUI::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
+    return kts::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
 }
 
 // One GET to the local operator site; the body, or empty.

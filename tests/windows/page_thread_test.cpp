@@ -22,19 +22,19 @@
 #include <utility>
 #include <vector>
 
+#include "base/win_handles.h"
 #include "browser/web_browser.h"
+#include "child/page_thread.h"
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
-#include "ipc/page_thread.h"
 #include "tests/windows/page_server.h"
 #include "tools/browser_standin/standin_api.h"
-#include "ui/win_handles.h"
 
 namespace {
 
+using kts::ComPtr;
+using kts::ScopedHandle;
 using kts::WebPage;
-using SkinUI::ComPtr;
-using SkinUI::ScopedHandle;
 
 constexpr DWORD kWaitMs = 15000;
 using kts::test::PageServer;

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "app/resource_ids.h"
+#include "base/win_handles.h"
 #include "services/plugin.h"
 #include "tests/windows/service_test_support.h"
 #include "tests/windows/test_support.h"
-#include "ui/win_handles.h"
 #include "vexelgame.h"
 
 namespace {
@@ -47,7 +47,7 @@ public:
                             &raw, nullptr) != ERROR_SUCCESS) {
             return false;
         }
-        SkinUI::ScopedRegKey key(raw);
+        kts::ScopedRegKey key(raw);
         return RegSetValueExW(key.Get(), name, 0, type, static_cast<const BYTE*>(data), bytes) ==
                ERROR_SUCCESS;
     }
@@ -351,7 +351,7 @@ std::wstring RegisteredTypeLibPath() {
 const IID kNoInterface{};
 
 std::wstring ControlVersion() {
-    SkinUI::ComPtr<IDispatch> control;
+    kts::ComPtr<IDispatch> control;
     CLSID byName{};
     if (FAILED(CLSIDFromProgID(L"VexelGame.Control", &byName)) ||
         !IsEqualCLSID(byName, CLSID_VexelGame) ||

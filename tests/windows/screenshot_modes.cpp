@@ -9,7 +9,7 @@
 #include "app/app_window.h"
 #include "app/game_wnd.h"
 #include "app/resource_ids.h"
-#include "ipc/page_thread.h"
+#include "child/page_thread.h"
 #include "kts_hosts.h"
 #include "tests/windows/test_support.h"
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/win_handles.h"
 #include "tests/windows/test_support.h"
-#include "ui/win_handles.h"
 
 namespace kts::test {
 
@@ -48,7 +48,7 @@ private:
     static void MakeWritable(const std::wstring& folder) {
         SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
         WIN32_FIND_DATAW data{};
-        SkinUI::ScopedFindFile find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+        kts::ScopedFindFile find(FindFirstFileW((folder + L"\\*").c_str(), &data));
         if (!find) {
             return;
         }
@@ -80,9 +80,9 @@ inline bool WriteTextFile(const std::wstring& path, const std::string& text) {
 // A file's bytes through the wide API, whatever the path's characters; empty
 // when it cannot be read.
 inline std::string ReadWholeFile(const std::wstring& path) {
-    SkinUI::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    kts::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     std::string bytes;
     char buffer[65536];
     DWORD got = 0;
@@ -127,7 +127,7 @@ inline Process StartIn(const std::wstring& commandLine, const std::wstring& fold
 // The processes with that executable name (any case) that `parent` started.
 inline std::vector<DWORD> ChildProcesses(DWORD parent, const wchar_t* exeName) {
     std::vector<DWORD> ids;
-    SkinUI::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    kts::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) {
         return ids;
     }
@@ -180,7 +180,7 @@ inline std::vector<ObservedProcess> TakeStartedPrograms(DWORD parent, const wcha
     PumpUntil([&] { return ChildProcesses(parent, exeName).size() >= expected; }, timeoutMs);
     std::vector<ObservedProcess> observed;
     for (DWORD id : ChildProcesses(parent, exeName)) {
-        SkinUI::ScopedHandle process(OpenProcess(
+        kts::ScopedHandle process(OpenProcess(
             PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
             id));
         if (!process) {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "kts_hosts.h"
 #include "services/file_io.h"
 #include "services/http.h"
@@ -33,18 +34,17 @@
 #include "services/update_win.h"
 #include "tests/windows/service_test_support.h"
 #include "tests/windows/test_support.h"
-#include "ui/text.h"
 
 namespace {
 
 using kts::test::Process;
 
 std::string Utf8(const std::wstring& text) {
-    return SkinUI::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
+    return kts::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
 }
 
 std::wstring Wide(const std::string& utf8) {
-    const std::u16string text = SkinUI::Utf8ToUtf16(utf8);
+    const std::u16string text = kts::Utf8ToUtf16(utf8);
     return std::wstring(text.begin(), text.end());
 }
 
@@ -316,7 +316,7 @@ private:
     }
 
     Responder responder_;
-    SkinUI::ScopedHandle request_;
+    kts::ScopedHandle request_;
     SOCKET listener_ = INVALID_SOCKET;
     bool listening_ = false;
     u_short port_ = 0;

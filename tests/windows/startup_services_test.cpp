@@ -54,9 +54,9 @@ TEST(StartupServices, PluginBeforeWindowsAndCrashFilter) {
 
     // A thread that starts at an address holding no code faults in kts.exe;
     // the crash filter catches it.
-    SkinUI::ScopedHandle thread(CreateRemoteThread(kts.handle.Get(), nullptr, 0,
-                                                   reinterpret_cast<LPTHREAD_START_ROUTINE>(0x10),
-                                                   nullptr, 0, nullptr));
+    kts::ScopedHandle thread(CreateRemoteThread(kts.handle.Get(), nullptr, 0,
+                                                reinterpret_cast<LPTHREAD_START_ROUTINE>(0x10),
+                                                nullptr, 0, nullptr));
     ASSERT_TRUE(thread);
     kts::test::AnswerCrashNotice(kts.id, IDCANCEL);
     EXPECT_EQ(kts::test::WaitForExit(kts, 60000), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));

@@ -12,10 +12,10 @@
 #include "app/command_line.h"
 #include "app/login_wnd.h"
 #include "app/startup.h"
+#include "base/text.h"
+#include "base/win_handles.h"
 #include "ipc/messages.h"
 #include "tests/windows/test_support.h"
-#include "ui/text.h"
-#include "ui/win_handles.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::vector<std::u16string> Split(const wchar_t* commandLine) {
     wchar_t** argv = CommandLineToArgvW(commandLine, &count);
     std::vector<std::u16string> args;
     for (int i = 0; i < count; ++i) {
-        args.push_back(SkinUI::U(argv[i]));
+        args.push_back(kts::U(argv[i]));
     }
     LocalFree(argv);
     return args;
@@ -51,8 +51,8 @@ TEST(Startup, ChannelFromTheCommandLine) {
     for (const Case& c : cases) {
         const std::vector<std::u16string> args = Split(c.commandLine);
         ASSERT_EQ(kts::RoleForArgumentCount(args.size()), kts::Role::Launcher);
-        EXPECT_EQ(kts::ChannelFromArguments(args), c.channel) << SkinUI::Utf16ToUtf8(
-            std::u16string(reinterpret_cast<const char16_t*>(c.commandLine)));
+        EXPECT_EQ(kts::ChannelFromArguments(args), c.channel)
+            << kts::Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(c.commandLine)));
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/win_handles.h"
+#include "base/win_handles.h"
 
 namespace kts::test {
 
@@ -31,7 +31,7 @@ struct Process {
     Process& operator=(Process&&) = default;
     ~Process();
 
-    SkinUI::ScopedHandle handle;
+    kts::ScopedHandle handle;
     DWORD id = 0;
 };
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/win_handles.h"
 #include "browser/script_errors.h"
 #include "browser/web_browser.h"
 #include "ipc/interface_handoff.h"
@@ -32,12 +33,11 @@
 #include "tests/windows/page_server.h"
 #include "tests/windows/test_support.h"
 #include "tools/browser_standin/standin_api.h"
-#include "ui/win_handles.h"
 
 namespace {
 
+using kts::ComPtr;
 using kts::WebPage;
-using SkinUI::ComPtr;
 
 constexpr DWORD kWaitMs = 15000;
 using kts::test::Pages;
@@ -493,7 +493,7 @@ TEST_F(Page, PageCommandsMoveThroughHistoryReloadAndOpenThePendingAddress) {
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Internet Explorer\\Main", 0,
                               nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &opened, nullptr),
               ERROR_SUCCESS);
-    const SkinUI::ScopedRegKey main(opened);
+    const kts::ScopedRegKey main(opened);
     wchar_t saved[2048] = {};
     DWORD savedSize = sizeof(saved) - sizeof(wchar_t);
     const bool hadStartPage =
@@ -912,8 +912,8 @@ KTS_CHILD_MODE(PageBrowserRequester) {
     GetEnvironmentVariableW(kAddressEnv, expected, 512);
     int result = 0;
     {
-        SkinUI::ComPtr<IWebBrowser2> first;
-        SkinUI::ComPtr<IWebBrowser2> second;
+        kts::ComPtr<IWebBrowser2> first;
+        kts::ComPtr<IWebBrowser2> second;
         HWND used = nullptr;
         if (kts::GetPageBrowser(ipc, page, &used, first.Put()) != S_OK || used != page ||
             kts::GetPageBrowser(ipc, page, nullptr, second.Put()) != S_OK) {
@@ -941,8 +941,8 @@ TEST_F(Page, ABrowserHandedToAnotherProcessIsCalledThroughTheProxy) {
     Go(page, address);
     ASSERT_TRUE(WaitForLoaded());
     // The requester only needs the IPC window to be of the page's process.
-    SkinUI::ScopedWindow ipc(CreateWindowExW(0, L"STATIC", L"ipc", WS_POPUP, 0, 0, 1, 1, nullptr,
-                                             nullptr, nullptr, nullptr));
+    kts::ScopedWindow ipc(CreateWindowExW(0, L"STATIC", L"ipc", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                          nullptr, nullptr, nullptr));
     ASSERT_TRUE(ipc);
     SetEnvironmentVariableW(kPageEnv,
                             std::to_wstring(reinterpret_cast<uintptr_t>(owner_.page)).c_str());

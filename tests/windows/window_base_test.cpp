@@ -152,7 +152,7 @@ TEST(WindowBase, RoundCornersClipTheWindow) {
     HWND r = round.Open();
     HWND s = square.Open();
     ASSERT_NE(r, nullptr);
-    SkinUI::ScopedRegion region(CreateRectRgn(0, 0, 0, 0));
+    kts::ScopedRegion region(CreateRectRgn(0, 0, 0, 0));
     ASSERT_NE(GetWindowRgn(r, region.Get()), ERROR);
     EXPECT_FALSE(PtInRegion(region.Get(), 0, 0)) << "the corner is cut off";
     EXPECT_FALSE(PtInRegion(region.Get(), 399, 299));

@@ -1274,11 +1274,11 @@ void Browser::Paint(HDC dc) {
 }
 
 void Browser::PaintDocument(HDC dc, const Document& document, int dx, int dy, const RECT& clip) {
-    const SkinUI::ScopedFont font(CreateFontW(-kTextHeight + 2, kCharWidth, 0, 0, FW_NORMAL, FALSE,
-                                              FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                              FIXED_PITCH | FF_MODERN, L"Courier New"));
-    const SkinUI::ScopedSelectObject selectFont(dc, font.Get());
+    const kts::ScopedFont font(CreateFontW(-kTextHeight + 2, kCharWidth, 0, 0, FW_NORMAL, FALSE,
+                                           FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                           FIXED_PITCH | FF_MODERN, L"Courier New"));
+    const kts::ScopedSelectObject selectFont(dc, font.Get());
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
     SetBkMode(dc, TRANSPARENT);

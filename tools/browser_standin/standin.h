@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/win_handles.h"
 #include "standin_stubs.h"
 #include "tools/browser_standin/html_page.h"
 #include "tools/browser_standin/standin_api.h"
-#include "ui/win_handles.h"
 
 namespace standin {
 
-using SkinUI::ComPtr;
+using kts::ComPtr;
 
 class Browser;
 class Document;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace SkinUI {
+namespace kts {
 
 // Decodes UTF-8; a malformed or truncated sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(const uint8_t* bytes, size_t size);
@@ -30,4 +30,4 @@ int32_t ParseDecimalPrefix(std::u16string_view text, size_t* used);
 // Reads hexadecimal digits (no prefix) up to the first other character.
 uint32_t ParseHex(std::u16string_view text);
 
-}  // namespace SkinUI
+}  // namespace kts

@@ -1,4 +1,4 @@
-#include "ipc/page_thread.h"
+#include "child/page_thread.h"
 
 #include <oleidl.h>
 
@@ -6,16 +6,16 @@
 #include <string>
 #include <utility>
 
+#include "base/win_handles.h"
 #include "browser/ax_host.h"
 #include "ipc/messages.h"
-#include "ui/win_handles.h"
 
 namespace kts {
 
 namespace {
 
-using SkinUI::ComPtr;
-using SkinUI::ScopedHandle;
+using kts::ComPtr;
+using kts::ScopedHandle;
 
 // Handed from the IPC thread to a new page thread; freed by the IPC thread.
 struct PageStartBlock {

@@ -1,8 +1,8 @@
-#include "ui/text.h"
+#include "base/text.h"
 
 #include <limits>
 
-namespace SkinUI {
+namespace kts {
 
 namespace {
 
@@ -184,4 +184,4 @@ uint32_t ParseHex(std::u16string_view text) {
     return static_cast<uint32_t>(value);
 }
 
-}  // namespace SkinUI
+}  // namespace kts

@@ -1,16 +1,16 @@
-#include "ipc/child_process.h"
+#include "child/child_process.h"
 
 #include <cstdlib>
 
+#include "base/win_handles.h"
 #include "browser/ax_host.h"
-#include "ipc/child_switches.h"
-#include "ipc/ipc_window.h"
-#include "ui/win_handles.h"
+#include "child/child_switches.h"
+#include "child/ipc_window.h"
 
 namespace kts {
 namespace {
 
-using SkinUI::ScopedHandle;
+using kts::ScopedHandle;
 
 // Ends the child once the owner window is gone, should the IPC window's own
 // check not end the main loop in time: it closes the IPC window, and ends
@@ -62,7 +62,7 @@ int RunChildProcess(HINSTANCE instance, const std::vector<std::u16string>& args)
     child.ownerWindow.store(reinterpret_cast<HWND>(
         static_cast<uintptr_t>(static_cast<uint32_t>(switches.ownerWindow))));
     RegisterIpcWindowClass(instance);
-    if (CreateIpcWindow(instance, SkinUI::W(switches.ipcWindowName)) == nullptr) {
+    if (CreateIpcWindow(instance, kts::W(switches.ipcWindowName)) == nullptr) {
         return -1;
     }
     const OwnerWatcher watcher;

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace SkinUI {
+namespace kts {
 
 template <typename T, typename Traits>
 class ScopedResource {
@@ -230,4 +230,4 @@ inline std::u16string U(const wchar_t* s) {
     return s != nullptr ? std::u16string(reinterpret_cast<const char16_t*>(s)) : std::u16string();
 }
 
-}  // namespace SkinUI
+}  // namespace kts

@@ -1,11 +1,11 @@
-#include "ipc/child_switches.h"
+#include "child/child_switches.h"
 
-#include "ui/text.h"
+#include "base/text.h"
 
 namespace kts {
 
-using SkinUI::ParseDecimal;
-using SkinUI::StartsWith;
+using kts::ParseDecimal;
+using kts::StartsWith;
 
 bool ParseChildSwitches(const std::vector<std::u16string>& args, ChildSwitches* out) {
     constexpr std::u16string_view kHallWnd = u"-ZRHallWnd=";

@@ -1,15 +1,15 @@
-#include "ipc/ipc_window.h"
+#include "child/ipc_window.h"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 
+#include "base/win_handles.h"
 #include "browser/web_browser.h"
+#include "child/page_thread.h"
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
-#include "ipc/page_thread.h"
 #include "ipc/payload.h"
-#include "ui/win_handles.h"
 
 namespace kts {
 namespace {
@@ -162,13 +162,13 @@ bool RegisterIpcWindowClass(HINSTANCE instance) {
     wc.hInstance = instance;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = SkinUI::W(kIpcWindowClassName);
+    wc.lpszClassName = kts::W(kIpcWindowClassName);
     return RegisterClassW(&wc) != 0;
 }
 
 HWND CreateIpcWindow(HINSTANCE instance, const wchar_t* name) {
-    const HWND window = CreateWindowExW(0, SkinUI::W(kIpcWindowClassName), name, WS_POPUP, 0, 0, 1,
-                                        1, nullptr, nullptr, instance, nullptr);
+    const HWND window = CreateWindowExW(0, kts::W(kIpcWindowClassName), name, WS_POPUP, 0, 0, 1, 1,
+                                        nullptr, nullptr, instance, nullptr);
     TheChildContext().ipcWindow.store(window);
     return window;
 }
