@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
+
 namespace kts {
 
 template <typename T, typename Traits>
@@ -226,6 +228,11 @@ inline const wchar_t* W(const std::u16string& s) {
     return reinterpret_cast<const wchar_t*>(s.c_str());
 }
 inline const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
+// UTF-8 text (paths and addresses of the portable code) for the wide API.
+inline std::wstring WideFromUtf8(const std::string& utf8) {
+    const std::u16string text = Utf8ToUtf16(utf8);
+    return std::wstring(text.begin(), text.end());
+}
 inline std::u16string U(const wchar_t* s) {
     return s != nullptr ? std::u16string(reinterpret_cast<const char16_t*>(s)) : std::u16string();
 }

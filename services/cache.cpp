@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/known_folders.h"
 #include "base/win_handles.h"
 #include "services/plugin_rules.h"
 
@@ -46,14 +47,6 @@ bool IsDesktopIni(const wchar_t* name) {
     return EqualsIgnoringAsciiCase(kts::U(name), u"desktop.ini");
 }
 
-std::wstring SpecialFolder(int csidl) {
-    wchar_t path[MAX_PATH + 4] = {};
-    if (!SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE)) {
-        return std::wstring();
-    }
-    return path;
-}
-
 // A folder itself, never what a link in its place points to, held so that
 // it cannot be renamed, removed or swapped for a link while its contents go;
 // an invalid handle when the path is no real folder.
@@ -79,7 +72,7 @@ kts::ScopedHandle OpenRealFolder(const std::wstring& path) {
 }  // namespace
 
 bool ClearIECache() {
-    return ClearIECacheIn(SpecialFolder(CSIDL_INTERNET_CACHE), SpecialFolder(CSIDL_COOKIES));
+    return ClearIECacheIn(KnownFolder(CSIDL_INTERNET_CACHE), KnownFolder(CSIDL_COOKIES));
 }
 
 bool ClearIECacheIn(const std::wstring& cacheFolder, const std::wstring& cookieFolder) {

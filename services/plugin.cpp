@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "base/known_folders.h"
 #include "base/resources.h"
 #include "base/win_handles.h"
 #include "services/plugin_rules.h"
@@ -35,28 +36,18 @@ bool GetVersionInfo(OSVERSIONINFOW& info) {
 #pragma GCC diagnostic pop
 }
 
-std::wstring SpecialFolder(int csidl) {
-    wchar_t path[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE)) {
-        return std::wstring();
-    }
-    return path;
-}
-
 // On Windows XP the profile is the parent of the application data folder.
 std::wstring ProfileFolder() {
     if (!IsWindowsXP()) {
-        return SpecialFolder(CSIDL_PROFILE);
+        return KnownFolder(CSIDL_PROFILE);
     }
-    wchar_t path[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, FALSE)) {
-        return std::wstring();
+    std::wstring appData = KnownFolder(CSIDL_APPDATA);
+    if (appData.empty()) {
+        return appData;
     }
-    PathRemoveFileSpecW(path);
-    return path;
+    PathRemoveFileSpecW(appData.data());
+    return appData.c_str();
 }
-
-std::wstring Wide(const std::u16string& s) { return kts::W(s); }
 
 // Writes the control from the resources. A short write leaves no file
 // behind: a truncated control would otherwise be registered unchanged by
@@ -138,7 +129,7 @@ bool SplitRegistryPath(const wchar_t* keyPath, HKEY* root, std::wstring* subKey)
             *root = HKEY_USERS;
             break;
     }
-    *subKey = Wide(parsed->subKey);
+    *subKey = W(parsed->subKey);
     return true;
 }
 
@@ -201,7 +192,7 @@ bool RegisterControl(const wchar_t* controlPath, bool registerControl) {
         if (!commandLine) {
             return false;
         }
-        std::wstring line = Wide(*commandLine);
+        std::wstring line = W(*commandLine);
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
@@ -218,7 +209,7 @@ bool RegisterControl(const wchar_t* controlPath, bool registerControl) {
     if (!parameters) {
         return false;
     }
-    return ShellExecuteElevated(regsvr32.c_str(), Wide(*parameters).c_str(), true);
+    return ShellExecuteElevated(regsvr32.c_str(), W(*parameters), true);
 }
 
 bool ShellExecuteElevated(const wchar_t* program, const wchar_t* parameters, bool elevate) {

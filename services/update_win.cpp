@@ -3,7 +3,9 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "base/known_folders.h"
 #include "base/text.h"
+#include "base/win_handles.h"
 #include "services/file_io.h"
 #include "services/update.h"
 
@@ -15,11 +17,6 @@ constexpr size_t kMaxFolderChars = 255;
 
 bool EnsureFolder(const std::wstring& folder) {
     return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-}
-
-std::wstring Wide(const std::string& utf8) {
-    const std::u16string text = kts::Utf8ToUtf16(utf8);
-    return std::wstring(text.begin(), text.end());
 }
 
 }  // namespace
@@ -38,11 +35,7 @@ std::wstring MakeDataFolder(const std::wstring& appData, const std::wstring& sub
 }
 
 std::wstring GetAppDataFolder(const std::wstring& subFolder) {
-    wchar_t appData[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE)) {
-        return {};
-    }
-    return MakeDataFolder(appData, subFolder);
+    return MakeDataFolder(KnownFolder(CSIDL_APPDATA), subFolder);
 }
 
 std::wstring MakeUpdateFolder(const std::wstring& dataFolder) {
@@ -63,7 +56,7 @@ bool InstallUpdate(const std::string& localPath, const std::string& md5) {
         return false;
     }
     OutputDebugStringW(L"start install of updated file");
-    const std::wstring installer = Wide(localPath);
+    const std::wstring installer = WideFromUtf8(localPath);
     wchar_t module[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
     std::wstring executable(module, length < MAX_PATH ? length : 0);
