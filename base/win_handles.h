@@ -8,6 +8,7 @@
 #include <oleauto.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/text.h"
@@ -180,6 +181,46 @@ private:
     bool taken_;
 };
 
+// A VARIANT cleared when it goes out of scope.
+class ScopedVariant {
+public:
+    ScopedVariant() { VariantInit(&value_); }
+    ScopedVariant(const ScopedVariant&) = delete;
+    ScopedVariant& operator=(const ScopedVariant&) = delete;
+    ~ScopedVariant() { VariantClear(&value_); }
+
+    // A VT_BSTR copy of the text (VT_EMPTY when it cannot be allocated).
+    static ScopedVariant Text(const wchar_t* text) {
+        ScopedVariant variant;
+        variant.value_.bstrVal = SysAllocString(text);
+        if (variant.value_.bstrVal != nullptr) {
+            variant.value_.vt = VT_BSTR;
+        }
+        return variant;
+    }
+    static ScopedVariant Int(long number) {
+        ScopedVariant variant;
+        variant.value_.vt = VT_I4;
+        variant.value_.lVal = number;
+        return variant;
+    }
+
+    VARIANT* Get() { return &value_; }
+    const VARIANT& Value() const { return value_; }
+    // Cleared, for a callee to fill.
+    VARIANT* Put() {
+        VariantClear(&value_);
+        return &value_;
+    }
+
+private:
+    ScopedVariant(ScopedVariant&& other) noexcept : value_(other.value_) {
+        VariantInit(&other.value_);
+    }
+
+    VARIANT value_;
+};
+
 struct WindowTraits {
     static HWND Invalid() { return nullptr; }
     static bool IsValid(HWND h) { return h != nullptr; }
@@ -228,6 +269,22 @@ inline const wchar_t* W(const std::u16string& s) {
     return reinterpret_cast<const wchar_t*>(s.c_str());
 }
 inline const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
+// 8-bit text in the thread's ANSI code page (addresses handed between the
+// processes) for the wide API.
+inline std::wstring WideFromAnsi(std::string_view text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+    const int size = MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) {
+        MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()),
+                            result.data(), size);
+    }
+    return result;
+}
+
 // UTF-8 text (paths and addresses of the portable code) for the wide API.
 inline std::wstring WideFromUtf8(const std::string& utf8) {
     const std::u16string text = Utf8ToUtf16(utf8);

@@ -25,21 +25,18 @@ std::u16string Text(const wchar_t* text) {
 // An attribute as text: a missing one is empty; null when it cannot be read.
 std::optional<std::u16string> AttributeText(IHTMLElement* element, const wchar_t* name) {
     const ScopedBstr key(name);
-    VARIANT value;
-    VariantInit(&value);
-    if (key.Get() == nullptr || FAILED(element->getAttribute(key.Get(), 0, &value))) {
+    kts::ScopedVariant value;
+    if (key.Get() == nullptr || FAILED(element->getAttribute(key.Get(), 0, value.Put()))) {
         return std::nullopt;
     }
-    std::optional<std::u16string> text;
-    if (value.vt == VT_BSTR) {
-        text = Text(value.bstrVal);
-    } else if (value.vt == VT_NULL || value.vt == VT_EMPTY) {
-        text = std::u16string();
-    } else if (SUCCEEDED(VariantChangeType(&value, &value, 0, VT_BSTR))) {
-        text = Text(value.bstrVal);
+    if (value.Value().vt == VT_NULL || value.Value().vt == VT_EMPTY) {
+        return std::u16string();
     }
-    VariantClear(&value);
-    return text;
+    if (value.Value().vt != VT_BSTR &&
+        FAILED(VariantChangeType(value.Get(), value.Get(), 0, VT_BSTR))) {
+        return std::nullopt;
+    }
+    return Text(value.Value().bstrVal);
 }
 
 // The elements of a document in document order, as far as each is readable.
@@ -51,14 +48,11 @@ std::vector<DocumentElement> ReadElements(IHTMLDocument2* document) {
         return elements;
     }
     for (long i = 0; i < count; ++i) {
-        VARIANT index;
-        VariantInit(&index);
-        index.vt = VT_I4;
-        index.lVal = i;
+        const kts::ScopedVariant index = kts::ScopedVariant::Int(i);
         ComPtr<IDispatch> item;
         ComPtr<IHTMLElement> element;
         ScopedBstr tag;
-        if (FAILED(all->item(index, index, item.Put())) || !item ||
+        if (FAILED(all->item(index.Value(), index.Value(), item.Put())) || !item ||
             FAILED(item->QueryInterface(IID_IHTMLElement, element.PutVoid())) ||
             FAILED(element->get_tagName(tag.Put()))) {
             continue;

@@ -20,16 +20,12 @@ void Inject(IHTMLDocument2* document, int depth) {
     }
     ComPtr<IHTMLWindow2> window;
     if (SUCCEEDED(document->get_parentWindow(window.Put())) && window) {
-        BSTR script = SysAllocString(kErrorHandlerScript);
-        BSTR language = SysAllocString(L"JavaScript");
-        VARIANT result;
-        VariantInit(&result);
-        if (script != nullptr && language != nullptr) {
-            window->execScript(script, language, &result);
+        const kts::ScopedBstr script(kErrorHandlerScript);
+        const kts::ScopedBstr language(L"JavaScript");
+        kts::ScopedVariant result;
+        if (script.Get() != nullptr && language.Get() != nullptr) {
+            window->execScript(script.Get(), language.Get(), result.Get());
         }
-        VariantClear(&result);
-        SysFreeString(language);
-        SysFreeString(script);
     }
     ComPtr<IHTMLFramesCollection2> frames;
     if (FAILED(document->get_frames(frames.Put())) || !frames) {
@@ -40,21 +36,16 @@ void Inject(IHTMLDocument2* document, int depth) {
         return;
     }
     for (long i = 0; i < count; ++i) {
-        VARIANT index;
-        VariantInit(&index);
-        index.vt = VT_I4;
-        index.lVal = i;
-        VARIANT item;
-        VariantInit(&item);
-        if (FAILED(frames->item(&index, &item))) {
-            VariantClear(&item);
+        kts::ScopedVariant index = kts::ScopedVariant::Int(i);
+        kts::ScopedVariant item;
+        if (FAILED(frames->item(index.Get(), item.Put()))) {
             continue;
         }
         ComPtr<IHTMLWindow2> frameWindow;
-        if ((item.vt == VT_DISPATCH || item.vt == VT_UNKNOWN) && item.punkVal != nullptr) {
-            item.punkVal->QueryInterface(IID_IHTMLWindow2, frameWindow.PutVoid());
+        const VARIANT& got = item.Value();
+        if ((got.vt == VT_DISPATCH || got.vt == VT_UNKNOWN) && got.punkVal != nullptr) {
+            got.punkVal->QueryInterface(IID_IHTMLWindow2, frameWindow.PutVoid());
         }
-        VariantClear(&item);
         ComPtr<IHTMLDocument2> frameDocument;
         if (frameWindow && SUCCEEDED(frameWindow->get_document(frameDocument.Put()))) {
             Inject(frameDocument.Get(), depth + 1);

@@ -22,6 +22,7 @@ namespace {
 
 using kts::ComPtr;
 using kts::ScopedBstr;
+using kts::ScopedVariant;
 
 // DOCHOSTUIINFO as a 32-bit process sees it.
 static_assert(sizeof(DOCHOSTUIINFO) == 20);
@@ -52,20 +53,6 @@ std::string ToAnsi(const wchar_t* text) {
     std::string result(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_ACP, 0, text, -1, result.data(), size, nullptr, nullptr);
     result.resize(static_cast<size_t>(size - 1));
-    return result;
-}
-
-std::wstring FromThreadAnsi(const std::string& text) {
-    if (text.empty()) {
-        return std::wstring();
-    }
-    const int size = MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(),
-                                         static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) {
-        MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()),
-                            result.data(), size);
-    }
     return result;
 }
 
@@ -408,7 +395,7 @@ LRESULT WebPage::HandleCommand(WPARAM wParam, LPARAM lParam) {
             browser_->GoHome();
             break;
         case HTMLWND_NAVIGATE_PENDING:
-            Navigate(FromThreadAnsi(PendingAddress()).c_str());
+            Navigate(WideFromAnsi(PendingAddress()).c_str());
             break;
         default:
             break;
@@ -416,18 +403,15 @@ LRESULT WebPage::HandleCommand(WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-void WebPage::Navigate(const wchar_t* url) {
-    VARIANT address;
-    VariantInit(&address);
-    address.vt = VT_BSTR;
-    address.bstrVal = SysAllocString(url);
-    if (address.bstrVal == nullptr) {
-        return;
+void WebPage::Navigate(const wchar_t* url) { NavigateTo(browser_.Get(), url); }
+
+HRESULT NavigateTo(IWebBrowser2* browser, const wchar_t* url) {
+    ScopedVariant address = ScopedVariant::Text(url);
+    if (browser == nullptr || address.Value().vt != VT_BSTR) {
+        return E_FAIL;
     }
-    VARIANT empty;
-    VariantInit(&empty);
-    browser_->Navigate2(&address, &empty, &empty, &empty, &empty);
-    VariantClear(&address);
+    ScopedVariant empty;
+    return browser->Navigate2(address.Get(), empty.Get(), empty.Get(), empty.Get(), empty.Get());
 }
 
 void WebPage::RestartCaptionTimer() {

@@ -224,6 +224,9 @@ private:
     DWORD threadId_ = 0;
 };
 
+// Navigate2 to an address, every other argument empty.
+HRESULT NavigateTo(IWebBrowser2* browser, const wchar_t* url);
+
 // The element under a point in the browser's client coordinates, following
 // frames and iframes into their own documents with the point made relative
 // to each frame.

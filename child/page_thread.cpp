@@ -36,31 +36,6 @@ bool Contains(const char* address, const char* marker) {
     return address != nullptr && std::strstr(address, marker) != nullptr;
 }
 
-std::wstring FromAnsi(const char* text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 0) {
-        return std::wstring();
-    }
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
-}
-
-void NavigateFirst(IWebBrowser2* browser, const char* address) {
-    VARIANT url;
-    VariantInit(&url);
-    url.vt = VT_BSTR;
-    url.bstrVal = SysAllocString(FromAnsi(address).c_str());
-    if (url.bstrVal == nullptr) {
-        return;
-    }
-    VARIANT empty;
-    VariantInit(&empty);
-    browser->Navigate2(&url, &empty, &empty, &empty, &empty);
-    VariantClear(&url);
-}
-
 bool IsMouseClick(UINT msg) {
     switch (msg) {
         case WM_LBUTTONDOWN:
@@ -150,7 +125,7 @@ DWORD WINAPI PageThread(void* parameter) {
         SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(style));
     }
     if (page->Browser() != nullptr && block->address != nullptr) {
-        NavigateFirst(page->Browser(), block->address);
+        NavigateTo(page->Browser(), WideFromAnsi(block->address).c_str());
     }
     // The page has its thread before anyone can see it, so that nothing
     // writes into a page whose window has already ended.
