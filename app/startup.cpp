@@ -10,6 +10,7 @@
 #include "app/game_wnd.h"
 #include "app/login_wnd.h"
 #include "app/resource_ids.h"
+#include "base/module.h"
 #include "base/win_handles.h"
 #include "child/child_process.h"
 #include "ipc/messages.h"
@@ -22,7 +23,6 @@
 namespace kts {
 namespace {
 
-HINSTANCE g_instance = nullptr;
 HWND g_launcherWindow = nullptr;
 HWND g_gameWindow = nullptr;
 GameWnd* g_game = nullptr;
@@ -65,12 +65,11 @@ void CreateWindows(int32_t channel) {
     g_gameWindow = game->GetHWND();
 }
 
-HINSTANCE ModuleInstance() { return g_instance; }
 HWND LauncherWindow() { return g_launcherWindow; }
 HWND GameWindow() { return g_gameWindow; }
 
 int RunProcess(HINSTANCE instance) {
-    g_instance = instance;
+    SetModuleInstance(instance);
     InitMachineIdentity();
 
     const std::vector<std::u16string> args = CommandLineArguments();

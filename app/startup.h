@@ -14,8 +14,7 @@ int RunProcess(HINSTANCE instance);
 // request queued) and the game window (hidden).
 void CreateWindows(int32_t channel);
 
-// The module instance and the two windows, set once at start.
-HINSTANCE ModuleInstance();
+// The two windows, set once at start.
 HWND LauncherWindow();
 HWND GameWindow();
 

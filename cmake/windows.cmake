@@ -12,6 +12,7 @@ target_link_libraries(kts_portable PUBLIC ${KTS_MINGW_ZLIB})
 # The Windows side of the program, shared by kts.exe and the tests.
 add_library(kts_win STATIC
   base/known_folders.cpp
+  base/module.cpp
   base/resources.cpp
   app/app_window.cpp
   app/game_wnd.cpp

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/module.h"
 #include "base/resources.h"
 #include "base/win_handles.h"
 #include "ui/skin_resources.h"
@@ -10,7 +11,6 @@
 namespace SkinUI {
 namespace {
 
-HINSTANCE g_instance = nullptr;
 HINSTANCE g_resourceInstance = nullptr;
 
 // Skin markup stored as a resource of its own (resource kind 3).
@@ -22,23 +22,23 @@ bool LoadMarkupResource(uint32_t id, std::u16string_view type, std::vector<uint8
 }  // namespace
 
 void SetInstance(HINSTANCE instance) {
-    g_instance = instance;
+    kts::SetModuleInstance(instance);
     SkinResources::SetResourceLoader(&LoadMarkupResource);
 }
 
-HINSTANCE GetInstance() { return g_instance; }
+HINSTANCE GetInstance() { return kts::ModuleInstance(); }
 
 void SetResourceInstance(HINSTANCE instance) { g_resourceInstance = instance; }
 
 HINSTANCE GetResourceInstance() {
-    return g_resourceInstance != nullptr ? g_resourceInstance : g_instance;
+    return g_resourceInstance != nullptr ? g_resourceInstance : GetInstance();
 }
 
 std::u16string GetInstancePath() {
     std::vector<wchar_t> path(MAX_PATH);
     for (;;) {
         const DWORD n =
-            GetModuleFileNameW(g_instance, path.data(), static_cast<DWORD>(path.size()));
+            GetModuleFileNameW(GetInstance(), path.data(), static_cast<DWORD>(path.size()));
         if (n == 0) {
             return std::u16string();
         }
