@@ -39,7 +39,8 @@ std::optional<std::u16string> AttributeText(IHTMLElement* element, const wchar_t
     return Text(value.Value().bstrVal);
 }
 
-// The elements of a document in document order, as far as each is readable.
+// The META elements of a document in document order, as far as each is
+// readable; the content only of those that carry the update.
 std::vector<DocumentElement> ReadElements(IHTMLDocument2* document) {
     std::vector<DocumentElement> elements;
     ComPtr<IHTMLElementCollection> all;
@@ -59,8 +60,13 @@ std::vector<DocumentElement> ReadElements(IHTMLDocument2* document) {
         }
         DocumentElement read;
         read.tagName = Text(tag.Get());
+        if (!IsMetaTag(read.tagName)) {
+            continue;
+        }
         read.name = AttributeText(element.Get(), L"name");
-        read.content = AttributeText(element.Get(), L"content");
+        if (read.name && IsUpdateMetaName(*read.name)) {
+            read.content = AttributeText(element.Get(), L"content");
+        }
         elements.push_back(std::move(read));
     }
     return elements;

@@ -4,7 +4,6 @@
 #include "kts_hosts.h"
 
 namespace kts {
-namespace {
 
 bool IsMetaTag(std::u16string_view tagName) {
     constexpr std::u16string_view kMeta = u"META";
@@ -20,7 +19,9 @@ bool IsMetaTag(std::u16string_view tagName) {
     return true;
 }
 
-}  // namespace
+bool IsUpdateMetaName(std::u16string_view name) {
+    return name == kMd5MetaName || name == kUpdateUrlMetaName;
+}
 
 bool IsServersPageUrl(std::u16string_view address) {
     static const std::u16string servers = [] {

@@ -20,6 +20,11 @@ inline constexpr char16_t kUpdateUrlMetaName[] = u"vezodev-updateurl";
 // ("http://" + main host + "/wd/servers"), letters in the same case.
 bool IsServersPageUrl(std::u16string_view address);
 
+// A META element's tag name, in any case.
+bool IsMetaTag(std::u16string_view tagName);
+// One of the two names that carry the update.
+bool IsUpdateMetaName(std::u16string_view name);
+
 // One element of the document, in document order, as far as it was read.
 struct DocumentElement {
     std::u16string tagName;
