@@ -24,7 +24,7 @@ void WriteFullDrag(bool on) { SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, on, 
 GameWnd::GameWnd() : fullDrag_(&ReadFullDrag, &WriteFullDrag) {}
 
 void GameWnd::HandleButtonClick(SkinUI::TNotifyUI& msg) {
-    const std::u16string name = msg.sender != nullptr ? msg.sender->GetName() : std::u16string();
+    const std::u16string name = SkinUI::SenderName(msg);
     if (name == u"minbtn") {
         SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
     } else if (name == u"closebtn") {

@@ -82,7 +82,7 @@ void ClearCacheAndTell() {
 }
 
 void LoginWnd::HandleButtonClick(SkinUI::TNotifyUI& msg) {
-    const std::u16string name = msg.sender != nullptr ? msg.sender->GetName() : std::u16string();
+    const std::u16string name = SkinUI::SenderName(msg);
     if (name == u"minibtn") {
         PostMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
     } else if (name == u"closebtn") {

@@ -678,4 +678,8 @@ void CButtonUI::SetAttribute(std::u16string_view name, std::u16string_view value
     }
 }
 
+std::u16string SenderName(const TNotifyUI& msg) {
+    return msg.sender != nullptr ? msg.sender->GetName() : std::u16string();
+}
+
 }  // namespace SkinUI

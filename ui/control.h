@@ -277,4 +277,9 @@ UiSize ParseSizeValue(std::u16string_view value);
 uint32_t ParseColorValue(std::u16string_view value);
 bool ParseBoolValue(std::u16string_view value);
 
+struct TNotifyUI;
+
+// The name of a notification's sender; empty without one.
+std::u16string SenderName(const TNotifyUI& msg);
+
 }  // namespace SkinUI

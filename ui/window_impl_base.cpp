@@ -53,7 +53,7 @@ std::unique_ptr<CControlUI> WindowImplBase::CreateControl(std::u16string_view /*
 }
 
 void WindowImplBase::HandleButtonClick(TNotifyUI& msg) {
-    const std::u16string& name = msg.sender != nullptr ? msg.sender->GetName() : std::u16string();
+    const std::u16string name = SenderName(msg);
     if (name == u"closebtn") {
         RequestClose(1);
     } else if (name == u"minbtn") {
