@@ -1,8 +1,7 @@
-// The skin controls the two windows are built from: plain controls,
-// containers with vertical and horizontal layouts, and buttons. They hold
-// what their skin attributes say, place themselves and their children, paint
-// into a pixel buffer and follow the mouse; they need no Windows, so that
-// all of it is tested natively.
+// The base of the skin controls the two windows are built from (containers
+// and buttons build on it). A control holds what its skin attributes say,
+// places itself, paints into a pixel buffer and follows the mouse; none of
+// it needs Windows, so that all of it is tested natively.
 #pragma once
 
 #include <cstdint>
@@ -179,103 +178,6 @@ protected:
     UiRect textPadding_;
     bool focused_ = false;
 };
-
-class CContainerUI : public CControlUI {
-public:
-    ~CContainerUI() override;
-
-    std::u16string_view GetClass() const override { return u"ContainerUI"; }
-    CContainerUI* AsContainer() override { return this; }
-    void SetManager(SkinState* manager, CControlUI* parent, bool init) override;
-
-    // Takes ownership; false (and the control is destroyed) when refused.
-    virtual bool Add(std::unique_ptr<CControlUI> control);
-    size_t GetCount() const { return items_.size(); }
-    CControlUI* GetItemAt(size_t index) const;
-
-    const UiRect& GetInset() const { return inset_; }
-    int32_t GetChildPadding() const { return childPadding_; }
-
-    void SetPos(const UiRect& rect) override;
-    void SetAttribute(std::u16string_view name, std::u16string_view value) override;
-    CControlUI* FindControlAt(UiPoint point) override;
-    void DoPaint(PaintContext& ctx) override;
-
-protected:
-    // A floating child's rectangle: its "pos" relative to this container.
-    void PlaceFloating(CControlUI* child) const;
-    UiRect WorkArea() const;
-
-    std::vector<std::unique_ptr<CControlUI>> items_;
-    UiRect inset_;
-    int32_t childPadding_ = 0;
-};
-
-class CVerticalLayoutUI : public CContainerUI {
-public:
-    std::u16string_view GetClass() const override { return u"VerticalLayoutUI"; }
-    void SetPos(const UiRect& rect) override;
-};
-
-class CHorizontalLayoutUI : public CContainerUI {
-public:
-    std::u16string_view GetClass() const override { return u"HorizontalLayoutUI"; }
-    void SetPos(const UiRect& rect) override;
-};
-
-class CButtonUI : public CControlUI {
-public:
-    // State bits.
-    static constexpr uint32_t kFocused = 0x01;
-    static constexpr uint32_t kDisabled = 0x02;
-    static constexpr uint32_t kHot = 0x04;
-    static constexpr uint32_t kPushed = 0x08;
-    static constexpr uint32_t kCaptured = 0x10;
-
-    std::u16string_view GetClass() const override { return u"ButtonUI"; }
-    void SetAttribute(std::u16string_view name, std::u16string_view value) override;
-    void DoEvent(TEventUI& event) override;
-    bool WantsHandCursor() const override { return IsEnabled(); }
-    bool AcceptsFocus() const override { return true; }
-
-    uint32_t GetState() const { return state_; }
-    // Sends "click" to the window's notification receivers.
-    void Activate();
-
-    const std::u16string& GetNormalImage() const { return normalImage_; }
-    const std::u16string& GetHotImage() const { return hotImage_; }
-    const std::u16string& GetPushedImage() const { return pushedImage_; }
-
-protected:
-    void PaintStatusImage(PaintContext& ctx) override;
-    void PaintText(PaintContext& ctx) override;
-
-private:
-    void SetState(uint32_t state);
-
-    uint32_t state_ = 0;
-    bool colorsResolved_ = false;
-    std::u16string normalImage_;
-    std::u16string hotImage_;
-    std::u16string pushedImage_;
-    std::u16string focusedImage_;
-    std::u16string disabledImage_;
-    std::u16string foreImage_;
-    std::u16string hotForeImage_;
-    std::u16string pushedForeImage_;
-    uint32_t hotBkColor_ = 0;
-    uint32_t hotTextColor_ = 0;
-    uint32_t pushedTextColor_ = 0;
-    uint32_t focusedTextColor_ = 0;
-    uint32_t disabledTextColor_ = 0;
-};
-
-// Skin attribute values.
-UiRect ParseRectValue(std::u16string_view value);
-UiSize ParseSizeValue(std::u16string_view value);
-// "#AARRGGBB": the first character is skipped whatever it is.
-uint32_t ParseColorValue(std::u16string_view value);
-bool ParseBoolValue(std::u16string_view value);
 
 struct TNotifyUI;
 

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "ui/attributes.h"
+#include "ui/button.h"
+#include "ui/container.h"
 #include "ui/control.h"
 #include "ui/skin_resources.h"
 #include "ui/skin_state.h"

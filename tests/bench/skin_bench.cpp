@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/button.h"
+#include "ui/container.h"
 #include "ui/control.h"
 #include "ui/dialog_builder.h"
 #include "ui/image.h"

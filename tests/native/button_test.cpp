@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/button.h"
 #include "ui/control.h"
 #include "ui/dialog_builder.h"
 #include "ui/skin_state.h"

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "base/text.h"
+#include "ui/button.h"
+#include "ui/container.h"
 #include "ui/control.h"
 #include "ui/dialog_builder.h"
 #include "ui/skin_resources.h"

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "ui/attributes.h"
+#include "ui/container.h"
 #include "ui/control.h"
 #include "ui/dialog_builder.h"
 #include "ui/skin_state.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/native/fixtures.h"
+#include "ui/button.h"
 #include "ui/control.h"
 #include "ui/dialog_builder.h"
 #include "ui/skin_resources.h"
