@@ -1,51 +1,5 @@
 # Windows build: kts.exe and the Windows tests, run under Wine by CTest.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
-set(KTS_MINGW_ZLIB /usr/i686-w64-mingw32/lib/libz.a)
-# A static runtime: no MinGW DLL ships beside kts.exe.
-set(KTS_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
-add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-
-kts_portable_library(kts_portable ${CMAKE_SOURCE_DIR}/ui/platform_win.cpp)
-target_include_directories(kts_portable SYSTEM PUBLIC /usr/include/stb)
-target_link_libraries(kts_portable PUBLIC ${KTS_MINGW_ZLIB})
-
-# The Windows side of the program, shared by kts.exe and the tests.
-add_library(kts_win STATIC
-  base/known_folders.cpp
-  base/module.cpp
-  base/resources.cpp
-  app/app_window.cpp
-  app/game_wnd.cpp
-  app/login_wnd.cpp
-  app/startup.cpp
-  ipc/child_launch.cpp
-  child/child_process.cpp
-  child/ipc_window.cpp
-  ui/dib_surface.cpp
-  ui/module.cpp
-  ui/paint_manager.cpp
-  ui/text_painter_win.cpp
-  ui/window_impl_base.cpp
-  ui/window_wnd.cpp
-)
-target_sources(kts_win PRIVATE
-  app/crash_handler.cpp
-  browser/ax_host.cpp
-  browser/page_policy.cpp
-  browser/script_errors.cpp
-  browser/web_browser.cpp
-  ipc/interface_handoff.cpp
-  ipc/page_command.cpp
-  child/page_thread.cpp
-  services/browser_open.cpp
-  services/cache.cpp
-  services/plugin.cpp
-)
-target_compile_options(kts_win PRIVATE ${KTS_WARNINGS})
-target_link_libraries(kts_win PUBLIC kts_portable user32 gdi32 msimg32 shell32 ole32 comctl32)
-target_link_libraries(kts_win PUBLIC wininet dbghelp shlwapi advapi32)
-target_link_libraries(kts_win PUBLIC oleaut32 uuid)
-
 # The game plug-in control, carried in kts.exe as resource ZIPRES 115. Its
 # type library is built by widl and kept in the DLL as resource TYPELIB 1.
 find_program(KTS_WIDL NAMES i686-w64-mingw32-widl widl REQUIRED)
@@ -70,40 +24,14 @@ target_compile_options(vexelgame PRIVATE ${KTS_WARNINGS} -fno-exceptions -fno-rt
 target_link_options(vexelgame PRIVATE -Wl,--enable-stdcall-fixup -s ${KTS_STATIC_RUNTIME})
 target_link_libraries(vexelgame PRIVATE ole32 oleaut32 shlwapi advapi32 uuid)
 
-# The stand-in browser control of the test and demo Wine prefix (never
-# inside kts.exe), registered there by scripts/register-standin.sh. Its
-# interface base classes are generated from MinGW-w64's own headers.
-set(KTS_MINGW_INCLUDE /usr/share/mingw-w64/include)
-set(KTS_STANDIN_STUBS ${CMAKE_BINARY_DIR}/generated/standin_stubs.h)
-add_custom_command(OUTPUT ${KTS_STANDIN_STUBS}
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/browser_standin/make_stubs.py ${KTS_STANDIN_STUBS}
-    ${KTS_MINGW_INCLUDE}/exdisp.h ${KTS_MINGW_INCLUDE}/mshtml.h ${KTS_MINGW_INCLUDE}/oleidl.h
-    ${KTS_MINGW_INCLUDE}/ocidl.h ${KTS_MINGW_INCLUDE}/objidl.h --
-    IWebBrowser2 IHTMLDocument2 IHTMLElement IHTMLElement2 IHTMLAnchorElement IHTMLAreaElement
-    IHTMLElementCollection IHTMLWindow2 IHTMLRect IOleObject IOleInPlaceObject IOleInPlaceActiveObject
-    IPersistStreamInit IConnectionPointContainer IConnectionPoint
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/browser_standin/make_stubs.py VERBATIM)
-add_library(browser_standin SHARED
-  tools/browser_standin/browser_standin.cpp
-  tools/browser_standin/document.cpp
-  tools/browser_standin/html_page.cpp
-  tools/browser_standin/browser_standin.def
-  ${KTS_STANDIN_STUBS})
-set_target_properties(browser_standin PROPERTIES PREFIX "")
-target_include_directories(browser_standin PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-target_compile_options(browser_standin PRIVATE ${KTS_WARNINGS})
-target_link_options(browser_standin PRIVATE -Wl,--enable-stdcall-fixup -s ${KTS_STATIC_RUNTIME})
-target_link_libraries(browser_standin PRIVATE kts_portable CURL::libcurl ole32 oleaut32 uuid user32 gdi32 advapi32)
-
 configure_file(app/kts.rc.in ${CMAKE_BINARY_DIR}/generated/kts.rc @ONLY)
 add_executable(kts WIN32 app/main.cpp ${CMAKE_BINARY_DIR}/generated/kts.rc)
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/kts.rc PROPERTIES
   OBJECT_DEPENDS "${KTS_SKIN_ZIP};${KTS_APP_ICON};${CMAKE_SOURCE_DIR}/app/kts.manifest;${KTS_PLUGIN_DLL}")
-target_include_directories(kts PRIVATE ${CMAKE_SOURCE_DIR})
 add_dependencies(kts kts_skin_zip vexelgame)
 target_compile_options(kts PRIVATE ${KTS_WARNINGS})
 target_link_options(kts PRIVATE -municode -s ${KTS_STATIC_RUNTIME})
-target_link_libraries(kts PRIVATE kts_win)
+target_link_libraries(kts PRIVATE kts_app)
 
 # GoogleTest cross-built from Debian's source package.
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
@@ -116,14 +44,13 @@ file(GLOB KTS_WINDOWS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/
 add_executable(kts_win_tests ${KTS_WINDOWS_TESTS} tests/windows/test_main.cpp tests/windows/test_support.cpp
   tests/windows/client_support.cpp
   tests/windows/page_server.cpp
-  tools/browser_standin/html_page.cpp
   tests/windows/screenshot_modes.cpp
   tests/windows/soak_modes.cpp
   ${CMAKE_BINARY_DIR}/generated/kts.rc)
 target_include_directories(kts_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(kts_win_tests PRIVATE ${KTS_WARNINGS})
 target_link_options(kts_win_tests PRIVATE -municode ${KTS_STATIC_RUNTIME})
-target_link_libraries(kts_win_tests PRIVATE kts_win gtest)
+target_link_libraries(kts_win_tests PRIVATE kts_app kts_standin_page gtest)
 target_compile_definitions(kts_win_tests PRIVATE KTS_SKIN_ZIP="${KTS_SKIN_ZIP}")
 add_dependencies(kts_win_tests kts kts_skin_zip vexelgame)
 add_dependencies(kts_win_tests browser_standin)
@@ -136,3 +63,10 @@ add_test(NAME journey_tests
     ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:kts_win_tests> --gtest_filter=${KTS_SITE_TESTS})
 set_tests_properties(windows_tests journey_tests PROPERTIES
   ENVIRONMENT "KTS_EXE=Z:$<TARGET_FILE:kts>" TIMEOUT 900 RESOURCE_LOCK operator_port)
+# A stand-in installer for the tests: records its command line.
+add_executable(kts_test_installer tests/windows/test_installer.cpp)
+target_compile_options(kts_test_installer PRIVATE ${KTS_WARNINGS})
+target_link_options(kts_test_installer PRIVATE -municode ${KTS_STATIC_RUNTIME})
+add_dependencies(kts_win_tests kts_test_installer)
+set_property(TEST windows_tests journey_tests APPEND PROPERTY ENVIRONMENT
+  "KTS_TEST_INSTALLER=Z:$<TARGET_FILE:kts_test_installer>")
