@@ -1,7 +1,6 @@
-// The page window: a superclass of "AtlAxWin100" that hosts the browser
-// control through MyAxHostWindowEx, turns its DWebBrowserEvents2 events into
-// reports to the owner window and carries out the page commands of the
-// registered message "QVB.WM_IPC_HTMLWND_COMMAND".
+// The generic browser window: a superclass of "AtlAxWin100" that hosts the
+// browser control through MyAxHostWindowEx and calls virtual hooks for its
+// DWebBrowserEvents2 events. WebPage builds the client's page on it.
 //
 // CWindowWnd keeps the page object in GWLP_USERDATA; the host keeps itself
 // in a window property and is reached with AxHostWindow::FromWindow or
@@ -16,9 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
-#include <string>
 
 #include "base/win_handles.h"
 #include "browser/ax_host.h"
@@ -26,15 +23,10 @@
 
 namespace kts {
 
-// The page timer that fetches the title until the document gives one.
-constexpr UINT_PTR CAPTION_TIMER_ID = 1002;
-constexpr UINT kCaptionTimerPeriodMs = 300;
-
 // Shared by all page threads of the process; each access is one plain
 // aligned read or write. The page created last decides the scroll bars of
-// every host; each DocumentComplete of any frame negates topNudge.
+// every host.
 extern std::atomic<uint8_t> hostShowScrollBars;
-extern std::atomic<int32_t> topNudge;
 
 // The host of one control: the platform host plus IOleCommandTarget, which
 // keeps the control's script-error dialog away.
@@ -58,45 +50,6 @@ public:
 protected:
     ~MyAxHostWindowEx() override = default;
     HRESULT QueryExtraInterface(REFIID iid, void** object) override;
-};
-
-class WebPage;
-
-// A DHTML event handler stored into an event property as VT_DISPATCH. The
-// document keeps a reference of its own and may outlive the page (another
-// process may still hold the page's browser): the page detaches the handler
-// when it goes, and later events then do nothing.
-class CHtmlEvents final : public IDispatch {
-public:
-    // Kind 2: report the scroll position of the page's document.
-    static constexpr int kScroll = 2;
-
-    CHtmlEvents(int kind, WebPage* page) : kind_(kind), page_(page) {}
-    CHtmlEvents(const CHtmlEvents&) = delete;
-    CHtmlEvents& operator=(const CHtmlEvents&) = delete;
-
-    // The page is gone. On the page's thread, as every event is.
-    void Detach() { page_ = nullptr; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
-                                            DISPID* ids) override;
-    // Ignores the DISPID and the arguments, does what its kind says.
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID locale, WORD flags,
-                                     DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                                     UINT* argError) override;
-
-private:
-    ~CHtmlEvents() = default;
-
-    std::atomic<ULONG> refs_{1};
-    const int kind_;
-    // Not owned: the page this handler reports for, until it detaches.
-    WebPage* page_;
 };
 
 // The generic browser window: creates the control at WM_CREATE, connects
@@ -157,82 +110,6 @@ private:
     kts::ComPtr<EventSink> sink_;
 };
 
-class WebPage : public CWebBrowser {
-public:
-    WebPage(HWND ownerWindow, bool showScrollBars);
-    ~WebPage() override;
-
-    // The address that HTMLWND_NAVIGATE_PENDING opens (ANSI code page). The
-    // IPC thread writes it while the page thread may still read the last one.
-    void SetPendingAddress(std::string address);
-    std::string PendingAddress() const;
-    const std::string& LastLink() const { return lastLink_; }
-
-    // The thread that runs the page's loop; its handle is closed by that
-    // thread when the loop ends.
-    void SetThread(HANDLE handle, DWORD id) {
-        threadHandle_ = handle;
-        threadId_ = id;
-    }
-    HANDLE ThreadHandle() const { return threadHandle_; }
-    DWORD ThreadId() const { return threadId_; }
-
-    // Reports the link under a mouse click at a screen position when it
-    // differs from the one reported last.
-    void ReportLinkAt(int x, int y);
-
-    // Sends a title or address (kind PAGE_COPYDATA_TITLE or _URL) to the
-    // owner; nothing for a null text.
-    void SendPageText(unsigned int kind, const wchar_t* text);
-
-protected:
-    LRESULT HandleWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
-
-    void OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT* flags, VARIANT* targetFrameName,
-                           VARIANT* postData, VARIANT* headers, VARIANT_BOOL* cancel) override;
-    void OnDocumentComplete(IDispatch* pDisp, VARIANT* url) override;
-    void OnNewWindow3(IDispatch** ppDisp, VARIANT_BOOL* cancel, DWORD flags, BSTR urlContext,
-                      BSTR url) override;
-    void OnCommandStateChange(long command, VARIANT_BOOL enable) override;
-    void OnNavigateComplete2(IDispatch* pDisp, VARIANT* url) override;
-    void OnNcDestroy(HWND hwnd) override;
-    void OnTimer(UINT_PTR id) override;
-
-    // A top-level navigation to `url` is starting: the navigation policy.
-    virtual void OnTopLevelNavigation(const wchar_t* url);
-    // The top-level HTML document at `url` is complete: the servers page's
-    // update metadata.
-    virtual void OnTopLevelDocument(IHTMLDocument2* document, const wchar_t* url);
-
-private:
-    friend class CHtmlEvents;
-
-    LRESULT HandleCommand(WPARAM wParam, LPARAM lParam);
-    void Navigate(const wchar_t* url);
-    void RestartCaptionTimer();
-    void ReportScroll();
-    // Takes the handler off the body it was set on.
-    void DetachScrollHandler();
-
-    // The body's onscroll handler, and the body it is set on.
-    kts::ComPtr<CHtmlEvents> scrollSink_;
-    kts::ComPtr<IHTMLElement2> scrollBody_;
-    std::string lastLink_;
-    mutable std::mutex pendingLock_;
-    std::string pendingAddress_;  // guarded by pendingLock_
-    HANDLE threadHandle_ = nullptr;
-    DWORD threadId_ = 0;
-};
-
 // Navigate2 to an address, every other argument empty.
 HRESULT NavigateTo(IWebBrowser2* browser, const wchar_t* url);
-
-// The element under a point in the browser's client coordinates, following
-// frames and iframes into their own documents with the point made relative
-// to each frame.
-HRESULT ElementFromPointDeep(IWebBrowser2* browser, long x, long y, IHTMLElement** element);
-// The address of the anchor or image-map area that is the element or holds
-// it; E_FAIL when there is none.
-HRESULT LinkOfElement(IHTMLElement* element, BSTR* href);
-
 }  // namespace kts

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/win_handles.h"
-#include "browser/web_browser.h"
+#include "browser/web_page.h"
 #include "child/page_thread.h"
 #include "ipc/messages.h"
 #include "ipc/page_command.h"

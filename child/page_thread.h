@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "browser/web_browser.h"
+#include "browser/web_page.h"
 
 namespace kts {
 

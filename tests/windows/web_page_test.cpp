@@ -25,7 +25,7 @@
 
 #include "base/win_handles.h"
 #include "browser/script_errors.h"
-#include "browser/web_browser.h"
+#include "browser/web_page.h"
 #include "ipc/interface_handoff.h"
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
