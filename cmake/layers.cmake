@@ -79,7 +79,7 @@ kts_layer(ipc DEPENDS base
   WINDOWS_LIBS user32)
 
 kts_layer(services DEPENDS base
-  PORTABLE http.cpp identity.cpp md5.cpp plugin_rules.cpp statistics.cpp update.cpp
+  PORTABLE cache_entries.cpp http.cpp identity.cpp md5.cpp plugin_rules.cpp statistics.cpp update.cpp
   WINDOWS browser_open.cpp cache.cpp file_io_win.cpp identity_win.cpp plugin.cpp update_win.cpp
   POSIX file_io_posix.cpp
   LIBS CURL::libcurl Threads::Threads

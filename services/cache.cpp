@@ -10,7 +10,7 @@
 
 #include "base/known_folders.h"
 #include "base/win_handles.h"
-#include "services/plugin_rules.h"
+#include "services/cache_entries.h"
 
 namespace kts {
 namespace {
@@ -43,17 +43,16 @@ void DeleteMatchingEntry(const INTERNET_CACHE_ENTRY_INFOW& entry, bool cookies) 
     }
 }
 
-bool IsDesktopIni(const wchar_t* name) {
-    return EqualsIgnoringAsciiCase(kts::U(name), u"desktop.ini");
-}
+static_assert(kAttributeReadOnly == FILE_ATTRIBUTE_READONLY);
+static_assert(kAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
+static_assert(kAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
+static_assert(kInvalidAttributes == INVALID_FILE_ATTRIBUTES);
 
 // A folder itself, never what a link in its place points to, held so that
 // it cannot be renamed, removed or swapped for a link while its contents go;
 // an invalid handle when the path is no real folder.
 kts::ScopedHandle OpenRealFolder(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!IsRealFolder(GetFileAttributesW(path.c_str()))) {
         return kts::ScopedHandle();
     }
     kts::ScopedHandle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
@@ -62,8 +61,7 @@ kts::ScopedHandle OpenRealFolder(const std::wstring& path) {
                                          nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!folder || !GetFileInformationByHandle(folder.Get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        !IsRealFolder(info.dwFileAttributes)) {
         return kts::ScopedHandle();
     }
     return folder;
@@ -130,24 +128,21 @@ bool DeleteFolderContents(const wchar_t* folder) {
         return false;
     }
     do {
-        const wchar_t* name = data.cFileName;
-        if (wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0 || IsDesktopIni(name)) {
+        const CacheEntryPlan plan = PlanCacheEntry(kts::U(data.cFileName), data.dwFileAttributes);
+        if (plan.keep) {
             continue;
         }
-        const std::wstring path = base + L"\\" + name;
-        // A link is removed as it is: its target lies outside the cache, so
-        // neither the target's attributes nor its contents are touched.
-        const bool isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if (!isLink) {
+        const std::wstring path = base + L"\\" + data.cFileName;
+        if (plan.clearReadOnly) {
             const DWORD attributes = GetFileAttributesW(path.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
                 SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
             }
         }
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!isLink) {
-                DeleteFolderContents(path.c_str());
-            }
+        if (plan.enter) {
+            DeleteFolderContents(path.c_str());
+        }
+        if (plan.removeAsFolder) {
             RemoveDirectoryW(path.c_str());
         } else {
             DeleteFileW(path.c_str());

@@ -2,6 +2,7 @@
 
 #include <cpuid.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -38,6 +39,26 @@ std::string FormatMacAddress(const uint8_t* address) {
     std::snprintf(text, sizeof(text), "%02X%02X%02X%02X%02X%02X", address[0], address[1],
                   address[2], address[3], address[4], address[5]);
     return text;
+}
+
+std::string MacAddressFrom(NetbiosQueries& netbios) {
+    constexpr size_t kCapacity = 255;
+    uint8_t count = 0;
+    uint8_t lanas[kCapacity] = {};
+    if (!netbios.EnumerateLanas(&count, lanas, kCapacity)) {
+        return {};
+    }
+    const size_t used = std::min<size_t>(count, kCapacity);
+    if (used == 0) {
+        return {};
+    }
+    const uint8_t lana = *std::min_element(lanas, lanas + used);
+    netbios.Reset(lana);
+    uint8_t address[6] = {};
+    if (!netbios.AdapterAddress(lana, address)) {
+        return {};
+    }
+    return FormatMacAddress(address);
 }
 
 void SetMachineIdentity(std::string cpuIdentifier, std::string macAddress) {

@@ -164,7 +164,7 @@ TEST(CacheClearing, FoldersThatCannotBeListed) {
     EXPECT_TRUE(Exists(temp / L"empty"));
 }
 
-TEST(CacheClearing, LinksAreRemovedNeverFollowed) {
+TEST(CacheClearing, LinksAreNeverFollowedThoughWineKeepsFolderLinksAndMakesNoFileLinks) {
     TempFolder temp(L"cache");
     const std::wstring outside = temp / L"outside";
     const std::wstring cache = temp / L"cache";

@@ -100,8 +100,9 @@ TEST(MachineIdentity, CpuIdentifierIsFeatureFlagsThenVersion) {
     EXPECT_EQ(kts::GetCpuIdentifier(), id);
 }
 
-TEST(MachineIdentity, MacAddressIsTwelveUpperCaseDigitsOrEmpty) {
-    // Wine's NetBIOS may have no LANA at all; an empty address is then right.
+TEST(MachineIdentity, MacAddressIsTwelveUpperCaseDigitsOrEmptyAsWineHasNoLana) {
+    // Wine's NetBIOS enumerates no LANA, so the address is empty there; the
+    // choice of the adapter is tested natively (AdapterAddress.*).
     const std::string mac = kts::GetMacAddress();
     if (!mac.empty()) {
         EXPECT_EQ(mac.size(), 12u);
