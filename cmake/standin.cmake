@@ -32,6 +32,11 @@ add_custom_command(OUTPUT ${KTS_STANDIN_STUBS}
   DEPENDS ${KTS_STANDIN_DIR}/make_stubs.py VERBATIM)
 add_library(browser_standin SHARED
   ${KTS_STANDIN_DIR}/browser_standin.cpp
+  ${KTS_STANDIN_DIR}/browser.cpp
+  ${KTS_STANDIN_DIR}/navigation.cpp
+  ${KTS_STANDIN_DIR}/embedding.cpp
+  ${KTS_STANDIN_DIR}/view.cpp
+  ${KTS_STANDIN_DIR}/fetch.cpp
   ${KTS_STANDIN_DIR}/document.cpp
   ${KTS_STANDIN_DIR}/browser_standin.def
   ${KTS_STANDIN_STUBS})

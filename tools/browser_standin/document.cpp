@@ -10,8 +10,6 @@
 namespace standin {
 namespace {
 
-bool Is(REFIID riid, const IID& iid) { return IsEqualIID(riid, iid) != FALSE; }
-
 // The document host's command group (no import library defines it).
 constexpr GUID kCgidDocHostCommandHandler = {
     0xf38bc242, 0xb950, 0x11d1, {0x89, 0x18, 0x00, 0xc0, 0x4f, 0xc2, 0xc8, 0x36}};

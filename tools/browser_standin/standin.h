@@ -49,6 +49,24 @@ std::wstring OriginOf(const std::wstring& url);
 void ObjectCreated();
 void ObjectDestroyed();
 
+// The DLL's module handle, set by DllMain.
+extern HMODULE g_module;
+
+// The control's class, "Shell.Explorer.2".
+inline constexpr CLSID kClsidBrowser = {
+    0x8856f961, 0x340a, 0x11d0, {0xa9, 0x6b, 0x00, 0xc0, 0x4f, 0xd7, 0x05, 0xa2}};
+
+// The window classes of the browser's view and of its message-only worker
+// window (view.cpp), and the message that has the worker run a queued load.
+inline constexpr wchar_t kViewClass[] = L"StandinBrowserView";
+inline constexpr wchar_t kWorkerClass[] = L"StandinBrowserWorker";
+inline constexpr UINT kRunTask = WM_APP + 1;
+// Registers both window classes, once.
+void RegisterClasses();
+
+// Whether an interface request asks for `iid`.
+inline bool Is(REFIID riid, const IID& iid) { return IsEqualIID(riid, iid) != FALSE; }
+
 // A second counted reference to an object.
 template <typename T>
 ComPtr<T> Share(T* object) {
