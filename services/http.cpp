@@ -123,6 +123,19 @@ size_t ReadRangeHeader(char* data, size_t size, size_t count, void* target) {
     return count;
 }
 
+// A download is received and written in large blocks: fewer calls into the
+// socket and the file for the same bytes.
+constexpr long kReceiveBlock = 512 * 1024;
+constexpr size_t kWriteBlock = 1 << 20;
+
+ScopedFile OpenForDownload(const std::string& path, const char* mode) {
+    ScopedFile file = OpenFile(path, mode);
+    if (file) {
+        std::setvbuf(file.get(), nullptr, _IOFBF, kWriteBlock);
+    }
+    return file;
+}
+
 // Opens the file on the first block, choosing by the answer whether the
 // body continues the file, replaces it, or is not the package at all.
 bool OpenForAnswer(DownloadJob& job) {
@@ -130,7 +143,7 @@ bool OpenForAnswer(DownloadJob& job) {
     curl_easy_getinfo(job.handle, CURLINFO_RESPONSE_CODE, &status);
     switch (ActionForAnswer(status, job.rangeStart, job.resumeOffset)) {
         case BodyAction::Append:
-            job.stream = OpenFile(job.localPath, "ab");
+            job.stream = OpenForDownload(job.localPath, "ab");
             // The file must still end where the range begins.
             if (job.stream && (std::fseek(job.stream.get(), 0, SEEK_END) != 0 ||
                                std::ftell(job.stream.get()) != job.resumeOffset)) {
@@ -138,7 +151,7 @@ bool OpenForAnswer(DownloadJob& job) {
             }
             break;
         case BodyAction::Replace:
-            job.stream = OpenFile(job.localPath, "wb");
+            job.stream = OpenForDownload(job.localPath, "wb");
             break;
         case BodyAction::Refuse:
             break;
@@ -172,6 +185,7 @@ void RunDownload(std::unique_ptr<DownloadJob> job) {
         curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME, job->limits.stallSeconds);
         curl_easy_setopt(handle.get(), CURLOPT_RANGE, range.c_str());
+        curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE, kReceiveBlock);
         curl_easy_perform(handle.get());
     }
     handle.reset();
