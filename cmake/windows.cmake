@@ -70,3 +70,14 @@ target_link_options(kts_test_installer PRIVATE -municode ${KTS_STATIC_RUNTIME})
 add_dependencies(kts_win_tests kts_test_installer)
 set_property(TEST windows_tests journey_tests APPEND PROPERTY ENVIRONMENT
   "KTS_TEST_INSTALLER=Z:$<TARGET_FILE:kts_test_installer>")
+
+# The start-up benchmark under Wine (scripts/bench.sh): a probe that starts a
+# program and times its first painted window, and the bare program that is
+# the floor. Neither is part of kts.exe.
+add_executable(startup_probe tests/bench/windows/startup_probe.cpp)
+target_compile_options(startup_probe PRIVATE ${KTS_WARNINGS})
+target_link_options(startup_probe PRIVATE -municode ${KTS_STATIC_RUNTIME})
+target_link_libraries(startup_probe PRIVATE psapi)
+add_executable(bare_window WIN32 tests/bench/windows/bare_window.cpp)
+target_compile_options(bare_window PRIVATE ${KTS_WARNINGS})
+target_link_options(bare_window PRIVATE -municode -s ${KTS_STATIC_RUNTIME})
