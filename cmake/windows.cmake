@@ -32,6 +32,19 @@ add_dependencies(kts kts_skin_zip vexelgame)
 target_compile_options(kts PRIVATE ${KTS_WARNINGS})
 target_link_options(kts PRIVATE -municode -s ${KTS_STATIC_RUNTIME})
 target_link_libraries(kts PRIVATE kts_app)
+# Authenticode signing of release builds: a PEM certificate (chain) and key,
+# an optional file with the key's password and an optional RFC 3161
+# time-stamp server.
+set(KTS_SIGN_CERT "" CACHE FILEPATH "Code-signing certificate (PEM) for kts.exe")
+set(KTS_SIGN_KEY "" CACHE FILEPATH "Private key (PEM) of the code-signing certificate")
+set(KTS_SIGN_PASSWORD_FILE "" CACHE FILEPATH "File holding the key's password, if it has one")
+set(KTS_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamp server for the signature")
+find_program(KTS_OSSLSIGNCODE osslsigncode)
+add_custom_command(TARGET kts POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:kts> -DCERT=${KTS_SIGN_CERT} -DKEY=${KTS_SIGN_KEY}
+    -DPASS_FILE=${KTS_SIGN_PASSWORD_FILE} -DTIMESTAMP_URL=${KTS_SIGN_TIMESTAMP_URL}
+    -DSIGNER=${KTS_OSSLSIGNCODE} -P ${CMAKE_SOURCE_DIR}/cmake/sign.cmake
+  VERBATIM)
 
 # GoogleTest cross-built from Debian's source package.
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
@@ -81,3 +94,7 @@ target_link_libraries(startup_probe PRIVATE psapi)
 add_executable(bare_window WIN32 tests/bench/windows/bare_window.cpp)
 target_compile_options(bare_window PRIVATE ${KTS_WARNINGS})
 target_link_options(bare_window PRIVATE -municode -s ${KTS_STATIC_RUNTIME})
+
+# The release build's signing step, on a copy of kts.exe.
+add_test(NAME release_signing
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/release/signing_test.sh $<TARGET_FILE:kts> ${CMAKE_SOURCE_DIR})
