@@ -55,6 +55,9 @@ void CreateWindows(int32_t channel) {
     SetWindowLongW(g_launcherWindow, GWL_STYLE,
                    style & ~static_cast<LONG>(WS_MAXIMIZEBOX | WS_THICKFRAME));
     PostMessageW(g_launcherWindow, WM_OPEN_START_PAGE, 0, 0);
+    // Painted now, not after the start page's request: the posted message
+    // comes before any paint, and starting the child takes a while.
+    UpdateWindow(g_launcherWindow);
 
     auto* game = new GameWnd();
     g_game = game;
