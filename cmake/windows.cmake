@@ -102,8 +102,9 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/generated/kts.rc PROPERTIES
 target_include_directories(kts PRIVATE ${CMAKE_SOURCE_DIR})
 add_dependencies(kts kts_skin_zip vexelgame)
 target_compile_options(kts PRIVATE ${KTS_WARNINGS})
-# Sections that nothing calls are dropped.
-target_link_options(kts PRIVATE -municode -s -Wl,--gc-sections ${KTS_STATIC_RUNTIME})
+# Sections that nothing calls are dropped; the map is read by scripts/size.sh.
+target_link_options(kts PRIVATE -municode -s -Wl,--gc-sections -Wl,-Map=${CMAKE_BINARY_DIR}/kts.map
+  ${KTS_STATIC_RUNTIME})
 target_link_libraries(kts PRIVATE kts_win)
 
 # GoogleTest cross-built from Debian's source package.
