@@ -30,7 +30,9 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/generated/kts.rc PROPERTIES
   OBJECT_DEPENDS "${KTS_SKIN_ZIP};${KTS_APP_ICON};${CMAKE_SOURCE_DIR}/app/kts.manifest;${KTS_PLUGIN_DLL}")
 add_dependencies(kts kts_skin_zip vexelgame)
 target_compile_options(kts PRIVATE ${KTS_WARNINGS})
-target_link_options(kts PRIVATE -municode -s ${KTS_STATIC_RUNTIME})
+# Sections that nothing calls are dropped; the map is read by scripts/size.sh.
+target_link_options(kts PRIVATE -municode -s -Wl,--gc-sections -Wl,-Map=${CMAKE_BINARY_DIR}/kts.map
+  ${KTS_STATIC_RUNTIME})
 target_link_libraries(kts PRIVATE kts_app)
 # Authenticode signing of release builds: a PEM certificate (chain) and key,
 # an optional file with the key's password and an optional RFC 3161

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "browser/navigation_policy.h"
 #include "browser/server_page.h"
 #include "ipc/payload.h"
@@ -49,32 +50,135 @@ TEST(NavigationPolicy, OperatorAddresses) {
     }
 }
 
-// The patterns compiled once answer as the same expressions compiled at
-// each call; dots in the domains match any character.
-TEST(NavigationPolicy, SameAnswersAsTheExpressions) {
-    const std::string domains[] = {kMain, kCdn, kGame};
-    std::vector<std::string> addresses;
-    for (const std::string& domain : domains) {
-        std::string dotless = domain;
-        for (char& c : dotless) {
-            if (c == '.') c = 'X';
-        }
-        for (const std::string& host : {"w." + domain, "w." + dotless, domain, "." + domain}) {
-            for (const std::string& tail : {"/", "/a", "", "?/", ":1/"}) {
-                addresses.push_back("http://" + host + tail);
-                addresses.push_back("HtTp://" + host + tail);
+// std::regex_match with the ECMAScript expression that the matcher answers
+// for, compiled once per domain.
+class Expression {
+public:
+    explicit Expression(const std::string& domain)
+        : pattern_(L"http://.*." + std::wstring(domain.begin(), domain.end()) + L"/.*",
+                   std::regex::icase) {}
+    bool Matches(const std::u16string& address) const {
+        return std::regex_match(std::wstring(address.begin(), address.end()), pattern_);
+    }
+
+private:
+    std::wregex pattern_;
+};
+
+std::u16string Replaced(std::u16string text, char16_t from, char16_t to) {
+    for (char16_t& c : text) {
+        if (c == from) c = to;
+    }
+    return text;
+}
+
+// Addresses around one domain: its dots taken by other characters, line
+// terminators, other letter cases (the C locale folds A-Z only, so KELVIN
+// SIGN is no "k" and U+0130 no "i"), other ports, nothing or one character
+// before it, no scheme, no "/" after it, and lengths around the limit.
+std::vector<std::u16string> AddressesAround(const std::string& domainText) {
+    const std::u16string domain = U(domainText);
+    std::u16string upper = domain;
+    for (char16_t& c : upper) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
+    }
+    const std::u16string noPort = domain.substr(0, domain.find(u':'));
+    const std::u16string hosts[] = {
+        u"w." + domain,
+        u"w." + Replaced(domain, u'.', u'X'),
+        u"w." + Replaced(domain, u'.', u'\n'),
+        u"w." + Replaced(domain, u'.', u'\r'),
+        u"w." + Replaced(domain, u'.', u'\u2028'),
+        u"w." + Replaced(domain, u'.', u'\u2029'),
+        u"w." + Replaced(domain, u'.', u'\u0085'),
+        u"w." + Replaced(domain, u'.', u'\0'),
+        u"w." + Replaced(domain, u'.', u'\xD83D'),
+        u"w\n." + domain,
+        u"\u2028." + domain,
+        u"W." + upper,
+        u"w." + Replaced(domain, u'k', u'\u212A'),
+        u"w." + Replaced(domain, u'i', u'\u0130'),
+        u"w." + Replaced(domain, u's', u'\u017F'),
+        u"w." + noPort,
+        u"w." + domain + u"0",
+        u"w." + domain + u"." + domain,
+        domain,
+        u"." + domain,
+        u"x" + domain,
+        domain + domain,
+        u"",
+    };
+    const std::u16string schemes[] = {u"http://", u"HtTp://", u"https://", u"http:/", u""};
+    const std::u16string tails[] = {u"/",   u"/a",       u"",    u"?/",           u":1/",
+                                    u"/\n", u"/\u2029x", u"/\r", u"/\u0085\u00FC"};
+    std::vector<std::u16string> addresses;
+    for (const std::u16string& scheme : schemes) {
+        for (const std::u16string& host : hosts) {
+            for (const std::u16string& tail : tails) {
+                addresses.push_back(scheme + host + tail);
             }
         }
     }
-    for (const std::string& address : addresses) {
-        const std::wstring wide(address.begin(), address.end());
-        bool expected = false;
-        for (const std::string& domain : domains) {
-            const std::wstring pattern =
-                L"http://.*." + std::wstring(domain.begin(), domain.end()) + L"/.*";
-            expected = expected || std::regex_match(wide, std::wregex(pattern, std::regex::icase));
+    const std::u16string base = u"http://w." + domain + u"/";
+    for (size_t size :
+         {kts::kMaxMatchedAddress - 1, kts::kMaxMatchedAddress, kts::kMaxMatchedAddress + 1}) {
+        addresses.push_back(base + std::u16string(size - base.size(), u'a'));
+        addresses.push_back(base + std::u16string(size - base.size() - 1, u'a') + u"\n");
+        const std::u16string late = u"." + domain + u"/";
+        addresses.push_back(u"http://" + std::u16string(size - 7 - late.size(), u'a') + late);
+    }
+    return addresses;
+}
+
+// The matcher gives the answers of the expressions, and the configured
+// domains pass the length rule on top.
+TEST(NavigationPolicy, SameAnswersAsTheExpressions) {
+    const std::string domains[] = {kMain, kCdn, kGame};
+    const Expression expressions[] = {Expression(kMain), Expression(kCdn), Expression(kGame)};
+    for (const std::string& domain : domains) {
+        for (const std::u16string& address : AddressesAround(domain)) {
+            bool expected = false;
+            for (const Expression& expression : expressions) {
+                expected = expected || expression.Matches(address);
+            }
+            expected = expected && address.size() <= kts::kMaxMatchedAddress;
+            EXPECT_EQ(kts::IsOperatorUrl(address), expected) << kts::Utf16ToUtf8(address);
         }
-        EXPECT_EQ(kts::IsOperatorUrl(U(address)), expected) << address;
+    }
+}
+
+// Other domains, for the letters that fold outside ASCII elsewhere ("k",
+// "i"), repeated and adjacent wildcards, and an empty domain.
+TEST(NavigationPolicy, OtherDomainsSameAnswersAsTheExpressions) {
+    for (const std::string domain : {"kiosk.example:80", "a.a", "..", "k", "Ki.X", ""}) {
+        const Expression expression(domain);
+        for (const std::u16string& address : AddressesAround(domain)) {
+            EXPECT_EQ(kts::MatchesOperatorPattern(address, domain), expression.Matches(address))
+                << domain << " " << kts::Utf16ToUtf8(address);
+        }
+    }
+    struct Case {
+        std::u16string address;
+        const char* domain;
+        bool matches;
+    };
+    const Case cases[] = {
+        {u"http://w.ki.x/", "ki.x", true},
+        {u"http://w.KI.X/", "ki.x", true},
+        {u"http://w.\u212Ai.x/", "ki.x", false},
+        {u"http://w.k\u0130.x/", "ki.x", false},
+        {u"http://w.ki\u00B7x/", "ki.x", true},
+        {u"http://w.ki\u2028x/", "ki.x", false},
+        {u"http://aaaa/", "a.a", true},
+        {u"http://aaa/", "a.a", false},
+        {u"http://a//", "", true},
+        {u"http:///", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kts::MatchesOperatorPattern(c.address, c.domain), c.matches)
+            << c.domain << " " << kts::Utf16ToUtf8(c.address);
+        EXPECT_EQ(Expression(c.domain).Matches(c.address), c.matches)
+            << c.domain << " " << kts::Utf16ToUtf8(c.address);
     }
 }
 
