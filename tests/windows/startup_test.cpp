@@ -117,6 +117,10 @@ TEST(Startup, LauncherVisibleCentredAndGameWindowHidden) {
         [&] { return (GetWindowLongW(launcher, GWL_EXSTYLE) & WS_EX_LAYERED) != 0; }, 5000))
         << "the launcher is layered";
 
+    // The game window is built after the launcher has been painted: the
+    // message loop runs once both are done.
+    DWORD_PTR ignored = 0;
+    EXPECT_NE(SendMessageTimeoutW(launcher, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &ignored), 0);
     EXPECT_FALSE(IsWindowVisible(game));
     GetWindowRect(game, &rect);
     EXPECT_EQ(rect.right - rect.left, 1366);
