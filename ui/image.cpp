@@ -8,10 +8,21 @@
 #define STBI_ONLY_BMP
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 4096
+// stb_image copies zero bytes from a null pointer when a PNG's first image
+// data chunk is empty: harmless, but the sanitizer of the native build would
+// stop there, and the code is not ours to change.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("nonnull-attribute"))), apply_to = function)
+#endif
 #include <stb_image.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #include <memory>
 #include <new>
+
+#include "ui/png_reader.h"
 
 namespace SkinUI {
 namespace {
@@ -22,8 +33,33 @@ struct StbFree {
 
 }  // namespace
 
-bool DecodeImage(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage* out) {
-    if (bytes == nullptr || size == 0 || size > INT_MAX) {
+bool PremultiplyPixels(const uint8_t* rgba, uint8_t* bgra, size_t count, uint32_t mask) {
+    const bool useMask = (mask & 0xFF000000u) != 0;
+    const uint32_t maskRgb = mask & 0x00FFFFFFu;
+    uint32_t allOpaque = 255;
+    for (size_t i = 0; i < count; ++i, rgba += 4, bgra += 4) {
+        const uint32_t r = rgba[0];
+        const uint32_t g = rgba[1];
+        const uint32_t b = rgba[2];
+        uint32_t a = rgba[3];
+        if (useMask && ((r << 16) | (g << 8) | b) == maskRgb) {
+            a = 0;
+        }
+        allOpaque &= a;
+        // round(c * a / 255) for c * a up to 255 * 255, without a division.
+        const uint32_t pb = b * a + 128;
+        const uint32_t pg = g * a + 128;
+        const uint32_t pr = r * a + 128;
+        bgra[0] = static_cast<uint8_t>((pb + (pb >> 8)) >> 8);
+        bgra[1] = static_cast<uint8_t>((pg + (pg >> 8)) >> 8);
+        bgra[2] = static_cast<uint8_t>((pr + (pr >> 8)) >> 8);
+        bgra[3] = static_cast<uint8_t>(a);
+    }
+    return allOpaque != 255;
+}
+
+bool DecodeImageGeneral(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage* out) {
+    if (bytes == nullptr || size == 0 || size > INT_MAX || !PngChunksFit(bytes, size)) {
         return false;
     }
     int width = 0;
@@ -40,34 +76,24 @@ bool DecodeImage(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage*
     if (decoded == nullptr) {
         return false;
     }
-    const stbi_uc* rgba = decoded.get();
     DecodedImage image;
     image.width = width;
     image.height = height;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     try {
-        image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+        image.pixels.resize(count * 4);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const bool useMask = (mask & 0xFF000000u) != 0;
-    for (size_t i = 0; i < image.pixels.size(); i += 4) {
-        const uint32_t r = rgba[i];
-        const uint32_t g = rgba[i + 1];
-        const uint32_t b = rgba[i + 2];
-        uint32_t a = rgba[i + 3];
-        if (useMask && ((r << 16) | (g << 8) | b) == (mask & 0x00FFFFFFu)) {
-            a = 0;
-        }
-        if (a < 255) {
-            image.hasAlpha = true;
-        }
-        image.pixels[i] = static_cast<uint8_t>((b * a + 127) / 255);
-        image.pixels[i + 1] = static_cast<uint8_t>((g * a + 127) / 255);
-        image.pixels[i + 2] = static_cast<uint8_t>((r * a + 127) / 255);
-        image.pixels[i + 3] = static_cast<uint8_t>(a);
-    }
+    image.hasAlpha = PremultiplyPixels(decoded.get(), image.pixels.data(), count, mask);
     *out = std::move(image);
     return true;
+}
+
+bool DecodeImage(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage* out) {
+    const char* declined = nullptr;
+    return ReadCommonPng(bytes, size, mask, out, &declined) ||
+           DecodeImageGeneral(bytes, size, mask, out);
 }
 
 }  // namespace SkinUI
