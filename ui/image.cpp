@@ -33,29 +33,39 @@ struct StbFree {
 
 }  // namespace
 
-bool PremultiplyPixels(const uint8_t* rgba, uint8_t* bgra, size_t count, uint32_t mask) {
-    const bool useMask = (mask & 0xFF000000u) != 0;
-    const uint32_t maskRgb = mask & 0x00FFFFFFu;
-    uint32_t allOpaque = 255;
-    for (size_t i = 0; i < count; ++i, rgba += 4, bgra += 4) {
-        const uint32_t r = rgba[0];
-        const uint32_t g = rgba[1];
-        const uint32_t b = rgba[2];
-        uint32_t a = rgba[3];
-        if (useMask && ((r << 16) | (g << 8) | b) == maskRgb) {
+namespace {
+
+// In 16-bit arithmetic, which the compiler turns into vector code when
+// there is no mask to compare: round(c * a / 255) as (x + (x >> 8)) >> 8
+// with x = c * a + 128, which stays within 16 bits.
+template <bool kMasked>
+bool Premultiply(const uint8_t* rgba, uint8_t* bgra, size_t count, uint32_t mask) {
+    uint16_t allOpaque = 255;
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t a = rgba[4 * i + 3];
+        if (kMasked && ((uint32_t{rgba[4 * i]} << 16) | (uint32_t{rgba[4 * i + 1]} << 8) |
+                        rgba[4 * i + 2]) == mask) {
             a = 0;
         }
+        const auto r = static_cast<uint16_t>(rgba[4 * i] * a + 128);
+        const auto g = static_cast<uint16_t>(rgba[4 * i + 1] * a + 128);
+        const auto b = static_cast<uint16_t>(rgba[4 * i + 2] * a + 128);
+        bgra[4 * i] = static_cast<uint8_t>((b + (b >> 8)) >> 8);
+        bgra[4 * i + 1] = static_cast<uint8_t>((g + (g >> 8)) >> 8);
+        bgra[4 * i + 2] = static_cast<uint8_t>((r + (r >> 8)) >> 8);
+        bgra[4 * i + 3] = static_cast<uint8_t>(a);
         allOpaque &= a;
-        // round(c * a / 255) for c * a up to 255 * 255, without a division.
-        const uint32_t pb = b * a + 128;
-        const uint32_t pg = g * a + 128;
-        const uint32_t pr = r * a + 128;
-        bgra[0] = static_cast<uint8_t>((pb + (pb >> 8)) >> 8);
-        bgra[1] = static_cast<uint8_t>((pg + (pg >> 8)) >> 8);
-        bgra[2] = static_cast<uint8_t>((pr + (pr >> 8)) >> 8);
-        bgra[3] = static_cast<uint8_t>(a);
     }
     return allOpaque != 255;
+}
+
+}  // namespace
+
+bool PremultiplyPixels(const uint8_t* rgba, uint8_t* bgra, size_t count, uint32_t mask) {
+    if ((mask & 0xFF000000u) != 0) {
+        return Premultiply<true>(rgba, bgra, count, mask & 0x00FFFFFFu);
+    }
+    return Premultiply<false>(rgba, bgra, count, 0);
 }
 
 bool DecodeImageGeneral(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage* out) {
