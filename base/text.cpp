@@ -8,16 +8,6 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-void AppendCodePoint(std::u16string& out, uint32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-        return;
-    }
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-}
-
 void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -44,13 +34,15 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 }  // namespace
 
 std::u16string Utf8ToUtf16(const uint8_t* bytes, size_t size) {
-    std::u16string out;
-    out.reserve(size);
+    // Never more characters than bytes: one byte gives at most one, four
+    // give at most two.
+    std::u16string out(size, u'\0');
+    size_t n = 0;
     size_t i = 0;
     while (i < size) {
         const uint8_t lead = bytes[i++];
         if (lead < 0x80) {
-            out.push_back(lead);
+            out[n++] = lead;
             continue;
         }
         // The allowed range of the first continuation byte excludes overlong
@@ -75,7 +67,7 @@ std::u16string Utf8ToUtf16(const uint8_t* bytes, size_t size) {
             if (lead == 0xF0) low = 0x90;
             if (lead == 0xF4) high = 0x8F;
         } else {
-            out.push_back(kReplacement);
+            out[n++] = kReplacement;
             continue;
         }
         size_t got = 0;
@@ -87,11 +79,16 @@ std::u16string Utf8ToUtf16(const uint8_t* bytes, size_t size) {
             ++got;
         }
         if (got < need) {
-            out.push_back(kReplacement);
+            out[n++] = kReplacement;
+        } else if (cp < 0x10000) {
+            out[n++] = static_cast<char16_t>(cp);
         } else {
-            AppendCodePoint(out, cp);
+            cp -= 0x10000;
+            out[n++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+            out[n++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         }
     }
+    out.resize(n);
     return out;
 }
 

@@ -65,8 +65,8 @@ kts_layer(base
   WINDOWS_LIBS ole32 oleaut32 shell32 uuid)
 
 kts_layer(ui DEPENDS base
-  PORTABLE attributes.cpp button.cpp container.cpp control.cpp dialog_builder.cpp image.cpp
-    markup.cpp render.cpp skin_resources.cpp skin_state.cpp zip_archive.cpp
+  PORTABLE attributes.cpp button.cpp container.cpp control.cpp dialog_builder.cpp image.cpp inflate.cpp
+    markup.cpp png_reader.cpp render.cpp skin_resources.cpp skin_state.cpp zip_archive.cpp
   WINDOWS dib_surface.cpp module.cpp paint_manager.cpp platform_win.cpp text_painter_win.cpp
     window_impl_base.cpp window_wnd.cpp
   POSIX platform_posix.cpp

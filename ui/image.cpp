@@ -8,10 +8,21 @@
 #define STBI_ONLY_BMP
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 4096
+// stb_image copies zero bytes from a null pointer when a PNG's first image
+// data chunk is empty: harmless, but the sanitizer of the native build would
+// stop there, and the code is not ours to change.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("nonnull-attribute"))), apply_to = function)
+#endif
 #include <stb_image.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #include <memory>
 #include <new>
+
+#include "ui/png_reader.h"
 
 namespace SkinUI {
 namespace {
@@ -22,8 +33,43 @@ struct StbFree {
 
 }  // namespace
 
-bool DecodeImage(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage* out) {
-    if (bytes == nullptr || size == 0 || size > INT_MAX) {
+namespace {
+
+// In 16-bit arithmetic, which the compiler turns into vector code when
+// there is no mask to compare: round(c * a / 255) as (x + (x >> 8)) >> 8
+// with x = c * a + 128, which stays within 16 bits.
+template <bool kMasked>
+bool Premultiply(const uint8_t* rgba, uint8_t* bgra, size_t count, uint32_t mask) {
+    uint16_t allOpaque = 255;
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t a = rgba[4 * i + 3];
+        if (kMasked && ((uint32_t{rgba[4 * i]} << 16) | (uint32_t{rgba[4 * i + 1]} << 8) |
+                        rgba[4 * i + 2]) == mask) {
+            a = 0;
+        }
+        const auto r = static_cast<uint16_t>(rgba[4 * i] * a + 128);
+        const auto g = static_cast<uint16_t>(rgba[4 * i + 1] * a + 128);
+        const auto b = static_cast<uint16_t>(rgba[4 * i + 2] * a + 128);
+        bgra[4 * i] = static_cast<uint8_t>((b + (b >> 8)) >> 8);
+        bgra[4 * i + 1] = static_cast<uint8_t>((g + (g >> 8)) >> 8);
+        bgra[4 * i + 2] = static_cast<uint8_t>((r + (r >> 8)) >> 8);
+        bgra[4 * i + 3] = static_cast<uint8_t>(a);
+        allOpaque &= a;
+    }
+    return allOpaque != 255;
+}
+
+}  // namespace
+
+bool PremultiplyPixels(const uint8_t* rgba, uint8_t* bgra, size_t count, uint32_t mask) {
+    if ((mask & 0xFF000000u) != 0) {
+        return Premultiply<true>(rgba, bgra, count, mask & 0x00FFFFFFu);
+    }
+    return Premultiply<false>(rgba, bgra, count, 0);
+}
+
+bool DecodeImageGeneral(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage* out) {
+    if (bytes == nullptr || size == 0 || size > INT_MAX || !PngChunksFit(bytes, size)) {
         return false;
     }
     int width = 0;
@@ -40,34 +86,24 @@ bool DecodeImage(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage*
     if (decoded == nullptr) {
         return false;
     }
-    const stbi_uc* rgba = decoded.get();
     DecodedImage image;
     image.width = width;
     image.height = height;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     try {
-        image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+        image.pixels.resize(count * 4);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const bool useMask = (mask & 0xFF000000u) != 0;
-    for (size_t i = 0; i < image.pixels.size(); i += 4) {
-        const uint32_t r = rgba[i];
-        const uint32_t g = rgba[i + 1];
-        const uint32_t b = rgba[i + 2];
-        uint32_t a = rgba[i + 3];
-        if (useMask && ((r << 16) | (g << 8) | b) == (mask & 0x00FFFFFFu)) {
-            a = 0;
-        }
-        if (a < 255) {
-            image.hasAlpha = true;
-        }
-        image.pixels[i] = static_cast<uint8_t>((b * a + 127) / 255);
-        image.pixels[i + 1] = static_cast<uint8_t>((g * a + 127) / 255);
-        image.pixels[i + 2] = static_cast<uint8_t>((r * a + 127) / 255);
-        image.pixels[i + 3] = static_cast<uint8_t>(a);
-    }
+    image.hasAlpha = PremultiplyPixels(decoded.get(), image.pixels.data(), count, mask);
     *out = std::move(image);
     return true;
+}
+
+bool DecodeImage(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage* out) {
+    const char* declined = nullptr;
+    return ReadCommonPng(bytes, size, mask, out, &declined) ||
+           DecodeImageGeneral(bytes, size, mask, out);
 }
 
 }  // namespace SkinUI

@@ -24,7 +24,18 @@ constexpr int64_t kMaxImagePixels = 3840 * 2160;
 
 // Decodes a PNG, JPEG or BMP file. Pixels whose colour equals `mask`
 // (0x00RRGGBB, used only when its top byte is set) become transparent.
-// Never throws: an image that memory cannot hold is refused too.
+// Never throws: an image that memory cannot hold is refused too. PNG files
+// of 8-bit RGB or RGBA without interlacing take a faster reader
+// (ui/png_reader.h); whatever that reader does not take goes to the general
+// decoder, so both give the same result for every input.
 bool DecodeImage(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage* out);
+
+// The general decoder alone, for tests that hold the fast reader against it.
+bool DecodeImageGeneral(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage* out);
+
+// Converts `count` straight RGBA pixels to premultiplied BGRA, each colour
+// rounded to the nearest value, pixels of the mask colour made transparent.
+// True when any pixel comes out less than opaque.
+bool PremultiplyPixels(const uint8_t* rgba, uint8_t* bgra, size_t count, uint32_t mask);
 
 }  // namespace SkinUI

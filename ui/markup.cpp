@@ -1,5 +1,7 @@
 #include "ui/markup.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "base/text.h"
@@ -129,12 +131,17 @@ bool CMarkup::LoadFromMem(const uint8_t* bytes, size_t size, MarkupEncoding enco
     Release();
     if (!bytes) size = 0;
     switch (encoding) {
-        case MarkupEncoding::Utf8:
+        case MarkupEncoding::Utf8: {
             if (size > 2 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
                 bytes += 3;
                 size -= 3;
             }
+            // Only a NUL byte decodes to NUL: the text is cut before decoding.
+            const void* nul = size > 0 ? std::memchr(bytes, 0, size) : nullptr;
+            if (nul != nullptr)
+                size = static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes);
             return ParseText(kts::Utf8ToUtf16(bytes, size));
+        }
         case MarkupEncoding::Ansi:
             return ParseText(AnsiToUtf16(bytes, size));
         case MarkupEncoding::Utf16: {
@@ -183,8 +190,8 @@ bool CMarkup::Fail(const char* message, size_t position) {
 bool CMarkup::ParseText(std::u16string text) {
     Release();
     // The text ends at its first NUL, as a C string would.
-    const size_t nul = text.find(u'\0');
-    if (nul != std::u16string::npos) text.resize(nul);
+    const auto nul = std::find(text.begin(), text.end(), u'\0');
+    text.erase(nul, text.end());
     text_ = std::move(text);
     return Parse();
 }

@@ -1,7 +1,6 @@
 #include "ui/paint_manager.h"
 
 #include <algorithm>
-#include <new>
 
 #include "base/win_handles.h"
 #include "ui/control.h"
@@ -107,31 +106,7 @@ void CPaintManagerUI::LayOut() {
 }
 
 void CPaintManagerUI::Render(const UiRect& dirty) {
-    const Canvas whole = MakeCanvas(frame_.Pixels(), frame_.Width(), frame_.Height());
-    const Canvas canvas = ClipTo(whole, dirty);
-    if (canvas.clip.IsEmpty()) {
-        return;
-    }
-    // Start from transparent black: what no control covers stays see-through.
-    for (int32_t y = canvas.clip.top; y < canvas.clip.bottom; ++y) {
-        uint8_t* row =
-            frame_.Pixels() + (static_cast<size_t>(y) * static_cast<size_t>(frame_.Width()) +
-                               static_cast<size_t>(canvas.clip.left)) *
-                                  4;
-        std::fill(row, row + static_cast<size_t>(canvas.clip.Width()) * 4, uint8_t{0});
-    }
-    if (CControlUI* root = GetRoot()) {
-        PaintContext ctx{canvas, canvas.clip, text_.get()};
-        // Out of memory in a control (an image it loads) leaves that part
-        // unpainted; nothing may throw through the window procedure.
-        try {
-            root->DoPaint(ctx);
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    if (Window().showDirty) {
-        FrameRect(canvas, canvas.clip, 1, 0xFFFF0000);
-    }
+    PaintFrame(MakeCanvas(frame_.Pixels(), frame_.Width(), frame_.Height()), dirty, text_.get());
 }
 
 void CPaintManagerUI::Paint() {

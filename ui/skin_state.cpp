@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 
 #include "base/text.h"
 #include "ui/control.h"
@@ -98,6 +99,30 @@ void SkinState::AttachDialog(std::unique_ptr<CControlUI> root) {
     if (root_ != nullptr) {
         InitControls(root_.get(), nullptr);
         NeedUpdate();
+    }
+}
+
+void SkinState::PaintFrame(const Canvas& frame, const UiRect& dirty, ITextPainter* text) {
+    const Canvas canvas = ClipTo(frame, dirty);
+    if (canvas.clip.IsEmpty() || canvas.pixels == nullptr) {
+        return;
+    }
+    const size_t rowBytes = static_cast<size_t>(canvas.clip.Width()) * 4;
+    for (int32_t y = canvas.clip.top; y < canvas.clip.bottom; ++y) {
+        uint8_t* row = canvas.pixels + (static_cast<size_t>(y) * static_cast<size_t>(frame.width) +
+                                        static_cast<size_t>(canvas.clip.left)) *
+                                           4;
+        std::fill(row, row + rowBytes, uint8_t{0});
+    }
+    if (root_ != nullptr) {
+        PaintContext ctx{canvas, canvas.clip, text};
+        try {
+            root_->DoPaint(ctx);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (window_.showDirty) {
+        FrameRect(canvas, canvas.clip, 1, 0xFFFF0000);
     }
 }
 

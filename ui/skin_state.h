@@ -18,6 +18,7 @@
 namespace SkinUI {
 
 class CControlUI;
+class ITextPainter;
 
 struct TNotifyUI {
     std::u16string type;
@@ -130,6 +131,11 @@ public:
     // manager. A tree attached before is destroyed.
     void AttachDialog(std::unique_ptr<CControlUI> root);
     CControlUI* GetRoot() const { return root_.get(); }
+    // Paints the tree into the frame where it meets `dirty`, starting from
+    // transparent black so that what no control covers stays see-through.
+    // Out of memory in a control (an image it loads) leaves that part
+    // unpainted: nothing throws.
+    void PaintFrame(const Canvas& frame, const UiRect& dirty, ITextPainter* text);
     // Binds a control (and its children) to this manager and a parent.
     void InitControls(CControlUI* control, CControlUI* parent);
     CControlUI* FindControl(std::u16string_view name) const;

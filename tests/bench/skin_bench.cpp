@@ -4,13 +4,12 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
-#include <cstdio>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/bench/ratio.h"
 #include "ui/button.h"
 #include "ui/container.h"
 #include "ui/control.h"
@@ -110,30 +109,9 @@ void BM_ParsePugixml(benchmark::State& state) {
 }
 BENCHMARK(BM_ParsePugixml)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration so that the ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.perIteration.find("BM_ParseOurs");
-    const auto pugi = reporter.perIteration.find("BM_ParsePugixml");
-    if (ours != reporter.perIteration.end() && pugi != reporter.perIteration.end() &&
-        pugi->second > 0) {
-        std::printf("markup parse, ours / pugixml: %.2f\n", ours->second / pugi->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return kts::bench::RunAndPrintRatios(
+        argc, argv, {{"markup parse, ours / pugixml", "BM_ParseOurs", "BM_ParsePugixml"}});
 }

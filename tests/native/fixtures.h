@@ -16,6 +16,15 @@ inline void Put32(std::string& out, uint32_t v) {
     }
 }
 
+// The big-endian 32-bit value at `at`.
+inline uint32_t Read32(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+    }
+    return v;
+}
+
 inline void Chunk(std::string& out, const char* type, const std::string& data) {
     Put32(out, static_cast<uint32_t>(data.size()));
     const std::string body = std::string(type, 4) + data;
@@ -24,31 +33,74 @@ inline void Chunk(std::string& out, const char* type, const std::string& data) {
                                            static_cast<uInt>(body.size()))));
 }
 
-// An 8-bit RGBA PNG; pixels as 0xRRGGBBAA, row by row, `width` a row (one
-// row when 0).
-inline std::string Png(const std::vector<uint32_t>& rgbaPixels, uint32_t width = 0) {
+// How Png() writes its file.
+struct PngLayout {
+    // Colour type 2: each pixel's alpha byte is left out.
+    bool rgb = false;
+    // The filter of every row (0-4), or 5 for each row its own, in turn.
+    uint8_t filter = 0;
+    // Image data split into chunks of this many bytes; 0 for one chunk.
+    size_t dataChunkSize = 0;
+    // Chunks (type, data) written between the header and the image data.
+    std::vector<std::pair<std::string, std::string>> extraChunks;
+};
+
+inline uint8_t PaethPredictor(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = p > a ? p - a : a - p;
+    const int pb = p > b ? p - b : b - p;
+    const int pc = p > c ? p - c : c - p;
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// An 8-bit RGBA (or RGB) PNG; pixels as 0xRRGGBBAA, row by row, `width` a
+// row (one row when 0).
+inline std::string Png(const std::vector<uint32_t>& rgbaPixels, uint32_t width = 0,
+                       const PngLayout& layout = PngLayout()) {
     if (width == 0) {
         width = static_cast<uint32_t>(rgbaPixels.size());
     }
     const uint32_t height = static_cast<uint32_t>(rgbaPixels.size()) / width;
+    const size_t step = layout.rgb ? 3 : 4;
     std::string raw;
-    for (size_t i = 0; i < rgbaPixels.size(); ++i) {
-        if (i % width == 0) {
-            raw += '\0';
+    std::string prior(width * step, '\0');
+    for (uint32_t y = 0; y < height; ++y) {
+        std::string row;
+        for (uint32_t x = 0; x < width; ++x) {
+            std::string pixel;
+            Put32(pixel, rgbaPixels[y * width + x]);
+            row += pixel.substr(0, step);
         }
-        Put32(raw, rgbaPixels[i]);
+        const uint8_t filter = layout.filter < 5 ? layout.filter : static_cast<uint8_t>(y % 5);
+        raw += static_cast<char>(filter);
+        for (size_t i = 0; i < row.size(); ++i) {
+            const int a = i >= step ? static_cast<uint8_t>(row[i - step]) : 0;
+            const int b = static_cast<uint8_t>(prior[i]);
+            const int c = i >= step ? static_cast<uint8_t>(prior[i - step]) : 0;
+            const int predictors[5] = {0, a, b, (a + b) / 2, PaethPredictor(a, b, c)};
+            raw += static_cast<char>(static_cast<uint8_t>(row[i]) - predictors[filter]);
+        }
+        prior = row;
     }
     std::vector<Bytef> packed(compressBound(static_cast<uLong>(raw.size())));
     uLongf packedSize = static_cast<uLongf>(packed.size());
     compress(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
              static_cast<uLong>(raw.size()));
+    const std::string data(reinterpret_cast<const char*>(packed.data()), packedSize);
     std::string png = "\x89PNG\r\n\x1a\n";
     std::string header;
     Put32(header, width);
     Put32(header, height);
-    header += std::string("\x08\x06\x00\x00\x00", 5);
+    header += layout.rgb ? std::string("\x08\x02\x00\x00\x00", 5)
+                         : std::string("\x08\x06\x00\x00\x00", 5);
     Chunk(png, "IHDR", header);
-    Chunk(png, "IDAT", std::string(reinterpret_cast<const char*>(packed.data()), packedSize));
+    for (const auto& [type, body] : layout.extraChunks) {
+        Chunk(png, type.c_str(), body);
+    }
+    const size_t chunkSize = layout.dataChunkSize == 0 ? data.size() : layout.dataChunkSize;
+    for (size_t at = 0; at < data.size(); at += chunkSize) {
+        Chunk(png, "IDAT", data.substr(at, chunkSize));
+    }
     Chunk(png, "IEND", "");
     return png;
 }

@@ -252,4 +252,30 @@ TEST_F(PaintTest, ButtonTextColourFollowsTheState) {
     EXPECT_EQ(text.calls[0].argb, 0xFFFF0000u) << "hot text colour";
 }
 
+TEST_F(PaintTest, FramePaintStartsTransparentOnlyInsideTheDirtyArea) {
+    manager = std::make_unique<SkinState>();
+    manager->AttachDialog(SkinUI::CDialogBuilder().Create(
+        u"<Window showdirty=\"true\"><Control bkimage=\"half.png\" /></Window>", u"", nullptr,
+        manager.get()));
+    manager->GetRoot()->SetPos(UiRect{0, 0, kWidth, kHeight});
+    struct Case {
+        UiPoint at;
+        uint32_t expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{5, 5}, 0xFFFFFFFFu, "outside the dirty area: untouched"},
+        {{10, 10}, 0xFFFF0000u, "the dirty area's edge is framed"},
+        {{29, 19}, 0xFFFF0000u, "its last pixel too"},
+        {{15, 15}, 0x80000080u, "inside: the image over transparent black"},
+        {{30, 20}, 0xFFFFFFFFu, "past the dirty area: untouched"},
+    };
+    pixels.assign(static_cast<size_t>(kWidth * kHeight * 4), 0xFF);
+    manager->PaintFrame(SkinUI::MakeCanvas(pixels.data(), kWidth, kHeight), UiRect{10, 10, 30, 20},
+                        &text);
+    for (const Case& c : cases) {
+        EXPECT_EQ(At(c.at.x, c.at.y), c.expected) << c.what;
+    }
+}
+
 }  // namespace
