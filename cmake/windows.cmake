@@ -96,6 +96,12 @@ target_link_libraries(startup_probe PRIVATE psapi)
 add_executable(bare_window WIN32 tests/bench/windows/bare_window.cpp)
 target_compile_options(bare_window PRIVATE ${KTS_WARNINGS})
 target_link_options(bare_window PRIVATE -municode -s ${KTS_STATIC_RUNTIME})
+add_executable(bare_window_imports WIN32 tests/bench/windows/bare_window.cpp)
+target_compile_definitions(bare_window_imports PRIVATE KTS_SAME_IMPORTS)
+target_compile_options(bare_window_imports PRIVATE ${KTS_WARNINGS})
+target_link_options(bare_window_imports PRIVATE -municode -s ${KTS_STATIC_RUNTIME})
+target_link_libraries(bare_window_imports PRIVATE bcrypt crypt32 dbghelp netapi32 ole32 oleaut32
+  shell32 shlwapi wininet ws2_32 advapi32)
 
 # The release build's signing step, on a copy of kts.exe.
 add_test(NAME release_signing

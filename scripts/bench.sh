@@ -12,17 +12,20 @@ jobs=$(nproc)
 
 "$root/scripts/setup.sh" >/dev/null
 cmake --preset native -C cmake/local-site.cmake >/dev/null
-cmake --build --preset native -j "$jobs" --target skin_bench download_bench >/dev/null
+cmake --build --preset native -j "$jobs" --target skin_bench paint_bench download_bench >/dev/null
 cmake --preset windows -C cmake/local-site.cmake >/dev/null
-cmake --build --preset windows -j "$jobs" --target kts startup_probe bare_window kts_test_installer \
+cmake --build --preset windows -j "$jobs" --target kts startup_probe bare_window bare_window_imports \
+  kts_test_installer \
   >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 echo "bench: native benchmarks" >&2
-build/native/skin_bench --benchmark_format=json --benchmark_out="$out/skin.json" \
-  --benchmark_out_format=json >/dev/null
+for bench in skin paint; do
+  "build/native/${bench}_bench" --benchmark_out="$out/$bench.json" --benchmark_out_format=json \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true >/dev/null 2>&1
+done
 build/native/download_bench 200 >"$out/download.txt"
 
 echo "bench: start-up under Wine, $runs runs each" >&2
@@ -33,10 +36,12 @@ cd "$root/$win"
 probe() { "$root/scripts/wine-run.sh" ./startup_probe.exe "\$@"; }
 kts() { probe --probe 640,60 --page 640,400 --gone ChildWeb_IWebBrowser2_Class -- "Z:$root/$win/kts.exe"; }
 bare() { probe -- "Z:$root/$win/bare_window.exe" 1280 800; }
+imports() { probe -- "Z:$root/$win/bare_window_imports.exe" 1280 800; }
 # Unmeasured first runs: Wine loads and caches what every later run uses.
-bare >/dev/null 2>&1; kts >/dev/null 2>&1; bare >/dev/null 2>&1; kts >/dev/null 2>&1
+for i in 1 2; do bare >/dev/null 2>&1; imports >/dev/null 2>&1; kts >/dev/null 2>&1; done
 for i in \$(seq 1 $runs); do
   echo "bare \$(bare 2>&1 | tail -n 1)"
+  echo "imports \$(imports 2>&1 | tail -n 1)"
   echo "kts \$(kts 2>&1 | tail -n 1)"
 done
 EOF
@@ -47,17 +52,23 @@ python3 - "$out" "$win/kts.exe" "$runs" <<'EOF'
 import json, os, re, statistics, sys
 
 out, exe, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-skin = {b["name"]: b for b in json.load(open(os.path.join(out, "skin.json")))["benchmarks"]}
+# Medians of five repetitions, in CPU time: on a shared machine the wall
+# time of a few milliseconds swings with whatever else runs.
+skin = {}
+for name in ("skin", "paint"):
+    for b in json.load(open(os.path.join(out, name + ".json")))["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            skin[b["run_name"]] = b
 
 def ms(name):
     b = skin[name]
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-    return b["real_time"] * scale
+    return b["cpu_time"] * scale
 
 download = open(os.path.join(out, "download.txt")).read()
 dl = float(re.search(r"ratio download/curl: ([0-9.]+)", download).group(1))
 
-samples = {"bare": [], "kts": []}
+samples = {"bare": [], "imports": [], "kts": []}
 failed = 0
 for line in open(os.path.join(out, "startup.txt")):
     kind, _, rest = line.strip().partition(" ")
@@ -74,21 +85,24 @@ def median(kind, key):
 bare_ms, kts_ms = median("bare", "shown_ms"), median("kts", "shown_ms")
 page_ms = median("kts", "page_ms")
 bare_kb, kts_kb = median("bare", "peak_kb"), median("kts", "peak_kb")
+imports_ms, imports_kb = median("imports", "shown_ms"), median("imports", "peak_kb")
 size = os.path.getsize(exe)
 
 rows = [
-    ("`kts.exe` stripped, everything inside", f"{size / 2**20:.2f} MB ({size:,} bytes)", "≤ 1.0 MB"),
+    ("`kts.exe` stripped, everything inside", f"{size / 2**20:.3f} MB ({size:,} bytes)",
+     "≤ 1.0 MB (1,048,576 bytes)"),
     ("both skins loaded from the archive, natively", f"{ms('BM_LoadBothSkins'):.1f} ms", "≤ 5 ms"),
     ("our markup parse against pugixml on the same bytes",
      f"{ms('BM_ParseOurs') / ms('BM_ParsePugixml'):.2f}×", "≤ 1.0×"),
 ]
-if "BM_PaintLauncher" in skin and "BM_StraightBlend" in skin:
-    rows.append(("a full paint of the launcher against one straight alpha blend",
-                 f"{ms('BM_PaintLauncher') / ms('BM_StraightBlend'):.2f}×", "≤ 3×"))
 rows += [
+    ("a full paint of the launcher against one straight alpha blend",
+     f"{ms('BM_PaintLauncher') / ms('BM_StraightBlend'):.2f}×", "≤ 3×"),
     ("resumable download of 200 MB on loopback against the curl tool", f"{dl:.2f}×", "≤ 1.05×"),
     ("launcher start-up under Wine, shown and painted, against a bare program",
      f"{kts_ms / bare_ms:.2f}× ({kts_ms:.0f} ms against {bare_ms:.0f} ms)", "≤ 1.2×"),
+    ("(floor: the bare program importing the DLLs kts.exe imports)",
+     f"{imports_ms / bare_ms:.2f}× ({imports_ms:.0f} ms), +{(imports_kb - bare_kb) / 1024:.1f} MB", ""),
     ("launcher peak working set against the bare program",
      f"+{(kts_kb - bare_kb) / 1024:.1f} MB ({kts_kb / 1024:.1f} MB against {bare_kb / 1024:.1f} MB)",
      "≤ +12 MB"),
@@ -99,7 +113,8 @@ print("| figure | now | goal |")
 print("| --- | --- | --- |")
 for row in rows:
     print("| " + " | ".join(row) + " |")
-print(f"\nstart-up: medians of {len(samples['kts'])} runs of kts.exe and "
-      f"{len(samples['bare'])} of the bare program, alternated"
+print(f"\nstart-up: medians of {len(samples['kts'])} runs of kts.exe, "
+      f"{len(samples['bare'])} of the bare program and {len(samples['imports'])} of it with "
+      f"the imports, alternated"
       + (f"; in {failed} runs no window or no page showed" if failed else ""))
 EOF

@@ -1,11 +1,51 @@
 // The floor the launcher's start-up is measured against: a bare Win32
 // program that shows a window of the launcher's size and paints it in one
-// solid colour.
+// solid colour. Built a second time with KTS_SAME_IMPORTS, it also imports
+// every DLL that kts.exe imports (and calls none of them), which shows what
+// loading those DLLs alone costs.
 //
 //   bare_window [WIDTH HEIGHT]
+#ifdef KTS_SAME_IMPORTS
+#include <winsock2.h>
+#endif
 #include <windows.h>
 
 #include <cwchar>
+
+#ifdef KTS_SAME_IMPORTS
+#include <bcrypt.h>
+#include <dbghelp.h>
+#include <lm.h>
+#include <nb30.h>
+#include <ole2.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+#include <wincrypt.h>
+#include <wininet.h>
+
+namespace {
+
+// Never true at run time; the calls only make the imports.
+void ImportLikeKts(int never) {
+    if (never != 12345) {
+        return;
+    }
+    BCryptGenRandom(nullptr, nullptr, 0, 0);
+    CertCloseStore(nullptr, 0);
+    MiniDumpWriteDump(nullptr, 0, nullptr, MiniDumpNormal, nullptr, nullptr, nullptr);
+    NCB ncb{};
+    Netbios(&ncb);
+    OleInitialize(nullptr);
+    SysFreeString(nullptr);
+    CommandLineToArgvW(nullptr, nullptr);
+    PathFileExistsW(nullptr);
+    FindCloseUrlCache(nullptr);
+    WSACleanup();
+    RegCloseKey(nullptr);
+}
+
+}  // namespace
+#endif
 
 namespace {
 
@@ -34,6 +74,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     int width = 1280;
     int height = 800;
     swscanf(commandLine, L"%d %d", &width, &height);
+#ifdef KTS_SAME_IMPORTS
+    ImportLikeKts(width);
+#endif
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = instance;
