@@ -138,14 +138,23 @@ LRESULT LoginWnd::HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, boo
     return 0;
 }
 
-void LoginWnd::OpenStartPage() {
-    // Once per process: another request would start a second child.
+void LoginWnd::LaunchChild() {
+    // Once per process: another would start a second child.
     if (g_controller != nullptr) {
         return;
     }
-    const std::string url = StartPageUrl(channel_);
     g_controller = new ChildProcessController();
-    g_controller->StartChild(hwnd_);
+    g_controller->LaunchChild(hwnd_);
+}
+
+void LoginWnd::OpenStartPage() {
+    if (startPageOpened_) {
+        return;
+    }
+    startPageOpened_ = true;
+    LaunchChild();
+    const std::string url = StartPageUrl(channel_);
+    g_controller->WaitForIpcWindow();
     g_controller->OpenChildPage(url.c_str(), nullptr);
     ShowWindow(hwnd_, SW_SHOWNORMAL);
 }

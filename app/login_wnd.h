@@ -40,6 +40,9 @@ public:
     explicit LoginWnd(int32_t channel) : channel_(channel) {}
 
     int32_t Channel() const { return channel_; }
+    // Starts the child process ahead of WM_OPEN_START_PAGE, so that it loads
+    // while the launcher paints and builds the game window; once.
+    void LaunchChild();
     HWND BrowserWindow() const { return browserWindow_; }
 
 protected:
@@ -62,6 +65,9 @@ private:
     HWND browserWindow_ = nullptr;
     // Set once the page has moved into the game window.
     bool inGame_ = false;
+    // WM_OPEN_START_PAGE is acted on once: another would ask for a second
+    // start page.
+    bool startPageOpened_ = false;
 };
 
 }  // namespace kts

@@ -58,6 +58,9 @@ void CreateWindows(int32_t channel) {
     // Painted now, not after the start page's request: the posted message
     // comes before any paint, and starting the child takes a while.
     UpdateWindow(g_launcherWindow);
+    // The child process loads while the game window is built;
+    // WM_OPEN_START_PAGE then finds it ready sooner.
+    launcher->LaunchChild();
 
     auto* game = new GameWnd();
     g_game = game;

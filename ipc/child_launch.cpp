@@ -48,6 +48,10 @@ ChildProcessController::ChildProcessController(std::wstring executable)
     : executable_(std::move(executable)) {}
 
 int ChildProcessController::StartChild(HWND launcher) {
+    return LaunchChild(launcher) == 0 ? WaitForIpcWindow() : -1;
+}
+
+int ChildProcessController::LaunchChild(HWND launcher) {
     launcher_ = launcher;
     std::wstring executable = executable_;
     if (executable.empty()) {
@@ -58,8 +62,8 @@ int ChildProcessController::StartChild(HWND launcher) {
         }
         executable.assign(path, length);
     }
-    const std::wstring name = MakeIpcWindowName();
-    std::wstring commandLine = ChildCommandLine(executable, launcher, name);
+    ipcWindowName_ = MakeIpcWindowName();
+    std::wstring commandLine = ChildCommandLine(executable, launcher, ipcWindowName_);
     if (commandLine.empty()) {
         return -1;
     }
@@ -73,12 +77,18 @@ int ChildProcessController::StartChild(HWND launcher) {
     CloseHandle(info.hThread);
     process_.Reset(info.hProcess);
     processId_ = info.dwProcessId;
+    return 0;
+}
 
+int ChildProcessController::WaitForIpcWindow() {
+    if (!process_) {
+        return -1;
+    }
     // An unsigned difference, so that a wrap of the tick count does not matter.
     const DWORD start = GetTickCount();
     HWND found = nullptr;
     while (GetTickCount() - start < kIpcWindowWaitMs) {
-        found = FindWindowW(kts::W(kIpcWindowClassName), name.c_str());
+        found = FindWindowW(kts::W(kIpcWindowClassName), ipcWindowName_.c_str());
         if (found != nullptr) {
             break;
         }

@@ -14,7 +14,7 @@ namespace kts {
 
 class ChildProcessController;
 
-// How long StartChild waits for the child's IPC window.
+// How long the controller waits for the child's IPC window.
 constexpr DWORD kIpcWindowWaitMs = 2000;
 
 // A page window that the child reported; never removed.
@@ -35,6 +35,12 @@ public:
     // Starts the child with `launcher` as the owner of its pages and waits
     // up to kIpcWindowWaitMs for its IPC window: 0 when found, else -1.
     int StartChild(HWND launcher);
+    // The two halves of StartChild, so that the launcher can let the child
+    // load while it builds and paints its windows: LaunchChild starts the
+    // process (0, or -1 when it cannot); WaitForIpcWindow then waits up to
+    // kIpcWindowWaitMs for its IPC window (0 when found, else -1).
+    int LaunchChild(HWND launcher);
+    int WaitForIpcWindow();
     // Asks the child to open a page (`address` in the ANSI code page, may be
     // null) under `ownerOverride`, or its current owner when null. Returns
     // when the child has answered; -1 when there is no IPC window.
@@ -52,6 +58,7 @@ public:
 
 private:
     std::wstring executable_;
+    std::wstring ipcWindowName_;
     HWND launcher_ = nullptr;
     HWND ipcWindow_ = nullptr;
     // Kept open for the launcher's life; the launcher never ends the child.

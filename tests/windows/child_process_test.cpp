@@ -394,13 +394,24 @@ TEST(ChildLaunch, ChildThatCannotStartOrNeverAnswers) {
     EXPECT_EQ(missing.StartChild(owner.Window()), -1);
     EXPECT_EQ(missing.IpcWindow(), nullptr);
     EXPECT_EQ(missing.OpenChildPage("http://127.0.0.1/", nullptr), -1);
+    // Started in two halves: a child that could not start is not waited for.
+    ChildProcessController halves(L"C:\\no\\such\\kts.exe");
+    EXPECT_EQ(halves.LaunchChild(owner.Window()), -1);
+    const ULONGLONG asked = GetTickCount64();
+    EXPECT_EQ(halves.WaitForIpcWindow(), -1);
+    EXPECT_LT(GetTickCount64() - asked, 1000u) << "no wait for a child that never started";
+    EXPECT_EQ(halves.ChildProcess(), nullptr);
 
     // This test program started with the child's switches makes no IPC window.
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     ChildProcessController silent(self);
+    // The wait is counted from WaitForIpcWindow, however long ago the child
+    // was launched.
+    EXPECT_EQ(silent.LaunchChild(owner.Window()), 0);
+    EXPECT_NE(silent.ChildProcess(), nullptr);
     const ULONGLONG started = GetTickCount64();
-    EXPECT_EQ(silent.StartChild(owner.Window()), -1);
+    EXPECT_EQ(silent.WaitForIpcWindow(), -1);
     const ULONGLONG waited = GetTickCount64() - started;
     EXPECT_GE(waited, 1990u) << "the whole wait";
     EXPECT_LT(waited, 10000u) << "and not much more";
