@@ -36,7 +36,7 @@ cd "$root/$win"
 probe() { "$root/scripts/wine-run.sh" ./startup_probe.exe "\$@"; }
 kts() { probe --probe 640,60 --page 640,400 --gone ChildWeb_IWebBrowser2_Class -- "Z:$root/$win/kts.exe"; }
 bare() { probe -- "Z:$root/$win/bare_window.exe" 1280 800; }
-imports() { probe -- "Z:$root/$win/bare_window_imports.exe" 1280 800; }
+imports() { probe -- "Z:$root/$win/bare_window_imports.exe" 1280 800 layered; }
 # Unmeasured first runs: Wine loads and caches what every later run uses.
 for i in 1 2; do bare >/dev/null 2>&1; imports >/dev/null 2>&1; kts >/dev/null 2>&1; done
 for i in \$(seq 1 $runs); do
@@ -101,7 +101,7 @@ rows += [
     ("resumable download of 200 MB on loopback against the curl tool", f"{dl:.2f}×", "≤ 1.05×"),
     ("launcher start-up under Wine, shown and painted, against a bare program",
      f"{kts_ms / bare_ms:.2f}× ({kts_ms:.0f} ms against {bare_ms:.0f} ms)", "≤ 1.2×"),
-    ("(floor: the bare program importing the DLLs kts.exe imports)",
+    ("(floor: the bare program layered as the launcher is, importing what kts.exe imports)",
      f"{imports_ms / bare_ms:.2f}× ({imports_ms:.0f} ms), +{(imports_kb - bare_kb) / 1024:.1f} MB", ""),
     ("launcher peak working set against the bare program",
      f"+{(kts_kb - bare_kb) / 1024:.1f} MB ({kts_kb / 1024:.1f} MB against {bare_kb / 1024:.1f} MB)",

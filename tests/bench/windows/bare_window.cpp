@@ -4,7 +4,10 @@
 // every DLL that kts.exe imports (and calls none of them), which shows what
 // loading those DLLs alone costs.
 //
-//   bare_window [WIDTH HEIGHT]
+// With "layered" it shows the window as the launcher does: a layered window
+// given its pixels, one opaque colour, by UpdateLayeredWindow.
+//
+//   bare_window [WIDTH HEIGHT [layered]]
 #ifdef KTS_SAME_IMPORTS
 #include <winsock2.h>
 #endif
@@ -68,12 +71,45 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
 }
 
+// One opaque colour in a 32-bit top-down DIB of the window's size, handed
+// to the window by UpdateLayeredWindow.
+void ShowLayered(HWND hwnd, int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    auto* pixels = static_cast<DWORD*>(bits);
+    for (int i = 0; i < width * height; ++i) {
+        pixels[i] = 0xFF281E40;
+    }
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    POINT position{rect.left, rect.top};
+    POINT origin{0, 0};
+    SIZE size{width, height};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    const HDC screen = GetDC(nullptr);
+    UpdateLayeredWindow(hwnd, screen, &position, &size, dc, &origin, 0, &blend, ULW_ALPHA);
+    ReleaseDC(nullptr, screen);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     int width = 1280;
     int height = 800;
-    swscanf(commandLine, L"%d %d", &width, &height);
+    wchar_t mode[16] = {};
+    swscanf(commandLine, L"%d %d %15ls", &width, &height, mode);
+    const bool layered = wcscmp(mode, L"layered") == 0;
 #ifdef KTS_SAME_IMPORTS
     ImportLikeKts(width);
 #endif
@@ -85,8 +121,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     RegisterClassW(&windowClass);
     const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    CreateWindowExW(0, L"BareWindow", L"Bare", WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr,
-                    nullptr, instance, nullptr);
+    const HWND hwnd =
+        CreateWindowExW(layered ? WS_EX_LAYERED : 0, L"BareWindow", L"Bare", WS_POPUP | WS_VISIBLE,
+                        x, y, width, height, nullptr, nullptr, instance, nullptr);
+    if (layered) {
+        ShowLayered(hwnd, width, height);
+    }
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
