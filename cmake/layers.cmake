@@ -100,3 +100,11 @@ kts_layer(app DEPENDS child browser ipc services ui base
   PORTABLE command_line.cpp drag_setting.cpp operator_urls.cpp update_request.cpp
   WINDOWS app_window.cpp crash_handler.cpp game_wnd.cpp login_wnd.cpp startup.cpp
   WINDOWS_LIBS dbghelp shell32 user32)
+
+# The Windows build is optimised for size, but for the loops that decode the
+# skin's images and compose the frame before the launcher first shows, which
+# are built for speed.
+if(WIN32)
+  set_source_files_properties(ui/inflate.cpp ui/png_reader.cpp ui/render.cpp
+    PROPERTIES COMPILE_OPTIONS -O2)
+endif()
