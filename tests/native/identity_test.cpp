@@ -1,6 +1,7 @@
 // The adapter address through NetBIOS, with the calls answered by a table:
-// Wine's NetBIOS enumerates no LANA, so under Wine only the empty address
-// can be seen.
+// under Wine, NetBIOS enumerates one LANA per network adapter and answers
+// every query, so neither the choice among several LANAs nor an empty
+// address can be seen there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ struct FakeNetbios final : kts::NetbiosQueries {
     }
 };
 
-TEST(AdapterAddress, LowestLanaOrEmptyWhereWineShowsOnlyEmpty) {
+TEST(AdapterAddress, LowestOfSeveralLanasAndEmptyAnswersWineCannotShow) {
     const std::string first("\x00\x1b\x21\xaa\x0f\xff", 6);
     const std::string second("\x52\x54\x00\x12\x34\x56", 6);
     struct Case {

@@ -100,9 +100,10 @@ TEST(MachineIdentity, CpuIdentifierIsFeatureFlagsThenVersion) {
     EXPECT_EQ(kts::GetCpuIdentifier(), id);
 }
 
-TEST(MachineIdentity, MacAddressIsTwelveUpperCaseDigitsOrEmptyAsWineHasNoLana) {
-    // Wine's NetBIOS enumerates no LANA, so the address is empty there; the
-    // choice of the adapter is tested natively (AdapterAddress.*).
+TEST(MachineIdentity, MacAddressIsTwelveUpperCaseDigitsOrEmpty) {
+    // Wine answers for its one adapter (none on a machine without one); the
+    // choice among several LANAs and the empty answers are tested natively
+    // (AdapterAddress.*).
     const std::string mac = kts::GetMacAddress();
     if (!mac.empty()) {
         EXPECT_EQ(mac.size(), 12u);
