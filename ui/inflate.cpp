@@ -37,9 +37,9 @@ constexpr size_t kDistanceTableSize = (1u << kDistanceRootBits) + 3 * 128;
 constexpr size_t kCodeLengthTableSize = 1u << kCodeLengthRootBits;
 constexpr uint32_t kMaxLiteralCodes = 286;
 constexpr uint32_t kMaxDistanceCodes = 30;
-// Room the fast loop needs: a longest match plus the 7 bytes that 8-byte
+// Room the fast loop needs: a longest match plus the 15 bytes that 16-byte
 // copies may write past it.
-constexpr size_t kFastOutputRoom = 258 + 8;
+constexpr size_t kFastOutputRoom = 258 + 16;
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
@@ -343,13 +343,20 @@ private:
         return InflateStatus::Ok;
     }
 
-    // Copies a match when the output has kFastOutputRoom bytes left: eight
-    // bytes at a time, possibly writing up to seven bytes past the match
-    // (which later output overwrites).
+    // Copies a match when the output has kFastOutputRoom bytes left: sixteen
+    // or eight bytes at a time, possibly writing up to fifteen bytes past the
+    // match (which later output overwrites).
     void CopyMatchFast(size_t distance, size_t length) {
         uint8_t* dst = out_;
         uint8_t* const end = out_ + length;
-        if (distance >= 8) {
+        if (distance >= 16) {
+            const uint8_t* src = dst - distance;
+            do {
+                std::memcpy(dst, src, 16);
+                dst += 16;
+                src += 16;
+            } while (dst < end);
+        } else if (distance >= 8) {
             const uint8_t* src = dst - distance;
             do {
                 std::memcpy(dst, src, 8);
