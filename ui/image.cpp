@@ -49,6 +49,7 @@ uint32_t PremultiplyPixel(uint32_t rgba, uint32_t a) {
 #if defined(__SSE2__)
 // Two pixels widened to 16-bit lanes (R G B A R G B A): the colours
 // reordered to B G R and multiplied by alpha, alpha by 255, which keeps it.
+// (x + (x >> 8)) >> 8 is the high half of x * 257.
 __m128i PremultiplyTwo(__m128i pixels) {
     constexpr int kAlpha = _MM_SHUFFLE(3, 3, 3, 3);
     constexpr int kBgra = _MM_SHUFFLE(3, 0, 1, 2);
@@ -56,24 +57,35 @@ __m128i PremultiplyTwo(__m128i pixels) {
     alpha = _mm_or_si128(alpha, _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0));
     const __m128i bgra = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, kBgra), kBgra);
     const __m128i x = _mm_add_epi16(_mm_mullo_epi16(bgra, alpha), _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+    return _mm_mulhi_epu16(x, _mm_set1_epi16(257));
 }
 
 // Four pixels at a time, as PremultiplyPixel does each; returns how many
-// pixels it did and whether all of them are opaque.
+// pixels it did and whether all of them are opaque. Four opaque pixels only
+// swap red and blue, four transparent ones become zero.
 size_t PremultiplyFours(const uint8_t* rgba, uint8_t* bgra, size_t count, bool* opaque) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i alphas = _mm_set1_epi8(-1);
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i redBlue = _mm_set1_epi32(0x00FF00FF);
+    __m128i alphas = alphaBytes;
     size_t i = 0;
     for (; count - i >= 4; i += 4) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 4 * i));
-        alphas = _mm_and_si128(alphas, pixels);
-        const __m128i low = PremultiplyTwo(_mm_unpacklo_epi8(pixels, zero));
-        const __m128i high = PremultiplyTwo(_mm_unpackhi_epi8(pixels, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgra + 4 * i), _mm_packus_epi16(low, high));
+        const __m128i alpha = _mm_and_si128(pixels, alphaBytes);
+        alphas = _mm_and_si128(alphas, alpha);
+        __m128i out = zero;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaBytes)) == 0xFFFF) {
+            const __m128i rb = _mm_and_si128(pixels, redBlue);
+            out = _mm_or_si128(_mm_andnot_si128(redBlue, pixels),
+                               _mm_or_si128(_mm_srli_epi32(rb, 16), _mm_slli_epi32(rb, 16)));
+        } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) != 0xFFFF) {
+            const __m128i low = PremultiplyTwo(_mm_unpacklo_epi8(pixels, zero));
+            const __m128i high = PremultiplyTwo(_mm_unpackhi_epi8(pixels, zero));
+            out = _mm_packus_epi16(low, high);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgra + 4 * i), out);
     }
-    const int full = _mm_movemask_epi8(_mm_cmpeq_epi8(alphas, _mm_set1_epi8(-1)));
-    *opaque = (full & 0x8888) == 0x8888;
+    *opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(alphas, alphaBytes)) == 0xFFFF;
     return i;
 }
 #endif
