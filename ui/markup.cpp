@@ -10,14 +10,78 @@ namespace SkinUI {
 
 namespace {
 
-// Sets of ASCII bytes below 64, one bit each.
-constexpr uint64_t Bit(char c) { return uint64_t{1} << static_cast<unsigned>(c); }
-constexpr uint64_t kSpaces = Bit(' ') | Bit('\t') | Bit('\n') | Bit('\v') | Bit('\f') | Bit('\r');
-// Element and attribute names run to white space, "/", ">" or "=".
-constexpr uint64_t kNameEnds = kSpaces | Bit('/') | Bit('>') | Bit('=');
+// What each byte is to the reader, one bit a role. Bytes of 0x80 and above,
+// parts of longer sequences, have every role but white space, so that every
+// run of plain bytes stops at them.
+enum : uint8_t {
+    kSpace = 1,
+    kNameEnd = 2,       // white space, "/", ">", "="
+    kValueStop = 4,     // the closing quote, "&"
+    kTextStop = 8,      // "<", "&"
+    kCollapseStop = 16  // " ", when white space collapses
+};
 
-bool In(uint64_t set, uint8_t c) { return c < 64 && ((set >> c) & 1) != 0; }
-bool IsSpace(uint8_t c) { return In(kSpaces, c); }
+struct ByteRoles {
+    uint8_t of[256];
+};
+
+constexpr ByteRoles MakeRoles() {
+    ByteRoles roles{};
+    for (int c = 0x80; c < 256; ++c) roles.of[c] = static_cast<uint8_t>(0xFF & ~kSpace);
+    const auto add = [&roles](char c, int role) {
+        roles.of[static_cast<uint8_t>(c)] |= static_cast<uint8_t>(role);
+    };
+    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) add(c, kSpace | kNameEnd);
+    add(' ', kCollapseStop);
+    add('/', kNameEnd);
+    add('>', kNameEnd);
+    add('=', kNameEnd);
+    add('"', kValueStop);
+    add('<', kTextStop);
+    add('&', kValueStop | kTextStop);
+    return roles;
+}
+
+constexpr ByteRoles kRoles = MakeRoles();
+
+bool Has(uint8_t c, uint8_t roles) { return (kRoles.of[c] & roles) != 0; }
+bool IsSpace(uint8_t c) { return Has(c, kSpace); }
+
+// Copies bytes out as units up to the first with one of `roles` (or the
+// end), four at a time while four remain.
+char16_t* CopyPlain(const uint8_t*& position, const uint8_t* end, char16_t* out, uint8_t roles) {
+    const uint8_t* p = position;
+    for (; end - p >= 4; p += 4, out += 4) {
+        const uint8_t c0 = p[0];
+        const uint8_t c1 = p[1];
+        const uint8_t c2 = p[2];
+        const uint8_t c3 = p[3];
+        size_t n = 0;
+        if (Has(c0, roles)) break;
+        out[0] = c0;
+        if (Has(c1, roles)) {
+            n = 1;
+        } else {
+            out[1] = c1;
+            if (Has(c2, roles)) {
+                n = 2;
+            } else {
+                out[2] = c2;
+                if (Has(c3, roles)) {
+                    n = 3;
+                } else {
+                    out[3] = c3;
+                    continue;
+                }
+            }
+        }
+        position = p + n;
+        return out + n;
+    }
+    for (; p != end && !Has(*p, roles); ++p) *out++ = *p;
+    position = p;
+    return out;
+}
 
 const uint8_t* SkipSpace(const uint8_t* p, const uint8_t* end) {
     while (p != end && IsSpace(*p)) ++p;
@@ -48,48 +112,21 @@ char16_t ReadEntity(const uint8_t*& p, const uint8_t* end) {
 
 // Copies a name up to the byte that ends it; returns past the copy.
 char16_t* CopyName(const uint8_t*& p, const uint8_t* end, char16_t* out, bool loneSurrogates) {
-    while (p != end) {
-        const uint8_t c = *p;
-        if (c >= 0x80) {
-            out = kts::DecodeUtf8Sequence(p, end, out, loneSurrogates);
-            continue;
-        }
-        if (In(kNameEnds, c)) break;
-        *out++ = c;
-        ++p;
+    for (;;) {
+        out = CopyPlain(p, end, out, kNameEnd);
+        if (p == end || *p < 0x80) return out;
+        out = kts::DecodeUtf8Sequence(p, end, out, loneSurrogates);
     }
-    return out;
-}
-
-// True when a word of bytes holds one equal to `c`, or one of 0x80 or
-// above; `ones` has 1 in every byte.
-constexpr size_t kOnes = ~size_t{0} / 0xFF;
-constexpr size_t kHighBits = kOnes * 0x80;
-bool HasByte(size_t word, uint8_t c) {
-    const size_t x = word ^ (kOnes * c);
-    return ((x - kOnes) & ~x & kHighBits) != 0;
 }
 
 // Copies text up to `stop` (or the end), replacing entities; with
 // `collapse`, white space after a space is dropped. Returns past the copy.
-// Runs of plain ASCII go a word at a time.
 char16_t* CopyText(const uint8_t*& p, const uint8_t* end, uint8_t stop, bool collapse,
                    char16_t* out, bool loneSurrogates) {
-    const uint8_t space = collapse ? ' ' : stop;
-    const uint64_t special = Bit('&') | (uint64_t{1} << stop) | (uint64_t{1} << space);
+    const auto roles = static_cast<uint8_t>((stop == '"' ? kValueStop : kTextStop) |
+                                            (collapse ? kCollapseStop : 0));
     for (;;) {
-        size_t word;
-        while (static_cast<size_t>(end - p) >= sizeof word) {
-            std::memcpy(&word, p, sizeof word);
-            if ((word & kHighBits) != 0 || HasByte(word, stop) || HasByte(word, '&') ||
-                HasByte(word, space)) {
-                break;
-            }
-            for (size_t i = 0; i < sizeof word; ++i) out[i] = p[i];
-            out += sizeof word;
-            p += sizeof word;
-        }
-        while (p != end && *p < 0x80 && !In(special, *p)) *out++ = *p++;
+        out = CopyPlain(p, end, out, roles);
         if (p == end || *p == stop) return out;
         const uint8_t c = *p;
         if (c >= 0x80) {
