@@ -48,8 +48,11 @@ bool Has(uint8_t c, uint8_t roles) { return (kRoles.of[c] & roles) != 0; }
 bool IsSpace(uint8_t c) { return Has(c, kSpace); }
 
 // Copies bytes out as units up to the first with one of `roles` (or the
-// end), four at a time while four remain.
-char16_t* CopyPlain(const uint8_t*& position, const uint8_t* end, char16_t* out, uint8_t roles) {
+// end), four at a time while four remain. This and the copies below are
+// built into the reader's loop: most names and values are a few bytes, and
+// a call for each costs more than copying them.
+[[gnu::always_inline]] inline char16_t* CopyPlain(const uint8_t*& position, const uint8_t* end,
+                                                  char16_t* out, uint8_t roles) {
     const uint8_t* p = position;
     for (; end - p >= 4; p += 4, out += 4) {
         const uint8_t c0 = p[0];
@@ -111,7 +114,8 @@ char16_t ReadEntity(const uint8_t*& p, const uint8_t* end) {
 }
 
 // Copies a name up to the byte that ends it; returns past the copy.
-char16_t* CopyName(const uint8_t*& p, const uint8_t* end, char16_t* out, bool loneSurrogates) {
+[[gnu::always_inline]] inline char16_t* CopyName(const uint8_t*& p, const uint8_t* end,
+                                                 char16_t* out, bool loneSurrogates) {
     for (;;) {
         out = CopyPlain(p, end, out, kNameEnd);
         if (p == end || *p < 0x80) return out;
@@ -121,8 +125,9 @@ char16_t* CopyName(const uint8_t*& p, const uint8_t* end, char16_t* out, bool lo
 
 // Copies text up to `stop` (or the end), replacing entities; with
 // `collapse`, white space after a space is dropped. Returns past the copy.
-char16_t* CopyText(const uint8_t*& p, const uint8_t* end, uint8_t stop, bool collapse,
-                   char16_t* out, bool loneSurrogates) {
+[[gnu::always_inline]] inline char16_t* CopyText(const uint8_t*& p, const uint8_t* end,
+                                                 uint8_t stop, bool collapse, char16_t* out,
+                                                 bool loneSurrogates) {
     const auto roles = static_cast<uint8_t>((stop == '"' ? kValueStop : kTextStop) |
                                             (collapse ? kCollapseStop : 0));
     for (;;) {
