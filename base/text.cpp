@@ -33,62 +33,67 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
+char16_t* DecodeUtf8Sequence(const uint8_t*& p, const uint8_t* end, char16_t* out,
+                             bool loneSurrogates) {
+    // The allowed range of the first continuation byte excludes overlong
+    // forms, surrogates and values above U+10FFFF; a sequence that breaks
+    // off is replaced by one U+FFFD and decoding resumes at the byte that
+    // broke it.
+    const uint8_t lead = *p++;
+    size_t need = 0;
+    uint32_t cp = 0;
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+        cp = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        cp = lead & 0x0Fu;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED && !loneSurrogates) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        cp = lead & 0x07u;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        *out++ = kReplacement;
+        return out;
+    }
+    for (; need > 0 && p != end && *p >= low && *p <= high; --need) {
+        cp = (cp << 6) | (*p++ & 0x3Fu);
+        low = 0x80;
+        high = 0xBF;
+    }
+    if (need > 0) {
+        *out++ = kReplacement;
+    } else if (cp < 0x10000) {
+        *out++ = static_cast<char16_t>(cp);
+    } else {
+        cp -= 0x10000;
+        *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+        *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+    return out;
+}
+
 std::u16string Utf8ToUtf16(const uint8_t* bytes, size_t size) {
     // Never more characters than bytes: one byte gives at most one, four
     // give at most two.
     std::u16string out(size, u'\0');
-    size_t n = 0;
-    size_t i = 0;
-    while (i < size) {
-        const uint8_t lead = bytes[i++];
-        if (lead < 0x80) {
-            out[n++] = lead;
-            continue;
-        }
-        // The allowed range of the first continuation byte excludes overlong
-        // forms, surrogates and values above U+10FFFF; a sequence that breaks
-        // off is replaced by one U+FFFD and decoding resumes at the byte that
-        // broke it.
-        size_t need = 0;
-        uint32_t cp = 0;
-        uint8_t low = 0x80;
-        uint8_t high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-            cp = lead & 0x1Fu;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            cp = lead & 0x0Fu;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            cp = lead & 0x07u;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
+    char16_t* const first = out.data();
+    char16_t* n = first;
+    const uint8_t* p = bytes;
+    const uint8_t* const end = bytes + size;
+    while (p != end) {
+        if (*p < 0x80) {
+            *n++ = *p++;
         } else {
-            out[n++] = kReplacement;
-            continue;
-        }
-        size_t got = 0;
-        while (got < need && i < size && bytes[i] >= low && bytes[i] <= high) {
-            cp = (cp << 6) | (bytes[i] & 0x3Fu);
-            low = 0x80;
-            high = 0xBF;
-            ++i;
-            ++got;
-        }
-        if (got < need) {
-            out[n++] = kReplacement;
-        } else if (cp < 0x10000) {
-            out[n++] = static_cast<char16_t>(cp);
-        } else {
-            cp -= 0x10000;
-            out[n++] = static_cast<char16_t>(0xD800 + (cp >> 10));
-            out[n++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            n = DecodeUtf8Sequence(p, end, n);
         }
     }
-    out.resize(n);
+    out.resize(static_cast<size_t>(n - first));
     return out;
 }
 

@@ -13,6 +13,13 @@ namespace kts {
 // Decodes UTF-8; a malformed or truncated sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(const uint8_t* bytes, size_t size);
 std::u16string Utf8ToUtf16(std::string_view text);
+// Decodes the one sequence at `p`, whose first byte is 0x80 or above, as
+// Utf8ToUtf16 does: writes one or two units at `out` and returns past them,
+// and moves `p` past the sequence (never past `end`). With `loneSurrogates`,
+// a surrogate encoded on its own (ED A0..BF xx) gives that unit instead of
+// U+FFFD.
+char16_t* DecodeUtf8Sequence(const uint8_t*& p, const uint8_t* end, char16_t* out,
+                             bool loneSurrogates = false);
 // Encodes UTF-16; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 

@@ -37,9 +37,9 @@ constexpr size_t kDistanceTableSize = (1u << kDistanceRootBits) + 3 * 128;
 constexpr size_t kCodeLengthTableSize = 1u << kCodeLengthRootBits;
 constexpr uint32_t kMaxLiteralCodes = 286;
 constexpr uint32_t kMaxDistanceCodes = 30;
-// Room the fast loop needs: a longest match plus the 7 bytes that 8-byte
+// Room the fast loop needs: a longest match plus the 15 bytes that 16-byte
 // copies may write past it.
-constexpr size_t kFastOutputRoom = 258 + 8;
+constexpr size_t kFastOutputRoom = 258 + 16;
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
@@ -343,32 +343,29 @@ private:
         return InflateStatus::Ok;
     }
 
-    // Copies a match when the output has kFastOutputRoom bytes left: eight
-    // bytes at a time, possibly writing up to seven bytes past the match
-    // (which later output overwrites).
+    // Copies a match when the output has kFastOutputRoom bytes left,
+    // sixteen bytes at a time, possibly writing up to fifteen bytes past
+    // the match (which later output overwrites).
     void CopyMatchFast(size_t distance, size_t length) {
         uint8_t* dst = out_;
         uint8_t* const end = out_ + length;
-        if (distance >= 8) {
-            const uint8_t* src = dst - distance;
+        const uint8_t* src = dst - distance;
+        if (distance >= 16) {
             do {
-                std::memcpy(dst, src, 8);
-                dst += 8;
-                src += 8;
+                std::memcpy(dst, src, 16);
+                dst += 16;
+                src += 16;
             } while (dst < end);
-        } else if (distance == 1) {
-            std::memset(dst, dst[-1], length);
         } else {
-            // The match repeats its last `distance` bytes; so does any
-            // multiple of that period. Once the first bytes are in place
-            // the rest copies from a period of at least eight bytes back.
-            const size_t period = distance * ((8 + distance - 1) / distance);
-            const size_t head = period - distance;
-            const uint8_t* src = dst - distance;
-            size_t i = 0;
-            for (; i < head && i < length; ++i) dst[i] = src[i];
-            const auto back = static_cast<ptrdiff_t>(period);
-            for (; i < length; i += 8) std::memcpy(dst + i, dst + i - back, 8);
+            // The match repeats its last `distance` bytes. Sixteen bytes of
+            // that repetition are built once and stored every `period`
+            // bytes, the largest multiple of the distance up to sixteen,
+            // so that no store waits for the one before it.
+            uint8_t pattern[16];
+            for (size_t i = 0; i < distance; ++i) pattern[i] = src[i];
+            for (size_t i = distance; i < 16; ++i) pattern[i] = pattern[i - distance];
+            const size_t period = 16 - 16 % static_cast<uint32_t>(distance);
+            for (; dst < end; dst += period) std::memcpy(dst, pattern, 16);
         }
         out_ = end;
     }

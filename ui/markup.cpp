@@ -1,8 +1,6 @@
 #include "ui/markup.h"
 
-#include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "base/text.h"
 #include "ui/platform.h"
@@ -12,19 +10,163 @@ namespace SkinUI {
 
 namespace {
 
-bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-
-// Element and attribute names run to white space, "/", ">" or "=".
-bool EndsName(char16_t c) { return c == 0 || IsSpace(c) || c == u'/' || c == u'>' || c == u'='; }
-
-struct Entity {
-    std::u16string_view name;  // with the closing ";"
-    char16_t character;
+// What each byte is to the reader, one bit a role. Bytes of 0x80 and above,
+// parts of longer sequences, have every role but white space, so that every
+// run of plain bytes stops at them.
+enum : uint8_t {
+    kSpace = 1,
+    kNameEnd = 2,       // white space, "/", ">", "="
+    kValueStop = 4,     // the closing quote, "&"
+    kTextStop = 8,      // "<", "&"
+    kCollapseStop = 16  // " ", when white space collapses
 };
 
-constexpr Entity kEntities[] = {
-    {u"amp;", u'&'}, {u"lt;", u'<'}, {u"gt;", u'>'}, {u"quot;", u'"'}, {u"apos;", u'\''},
+struct ByteRoles {
+    uint8_t of[256];
 };
+
+constexpr ByteRoles MakeRoles() {
+    ByteRoles roles{};
+    for (int c = 0x80; c < 256; ++c) roles.of[c] = static_cast<uint8_t>(0xFF & ~kSpace);
+    const auto add = [&roles](char c, int role) {
+        roles.of[static_cast<uint8_t>(c)] |= static_cast<uint8_t>(role);
+    };
+    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) add(c, kSpace | kNameEnd);
+    add(' ', kCollapseStop);
+    add('/', kNameEnd);
+    add('>', kNameEnd);
+    add('=', kNameEnd);
+    add('"', kValueStop);
+    add('<', kTextStop);
+    add('&', kValueStop | kTextStop);
+    return roles;
+}
+
+constexpr ByteRoles kRoles = MakeRoles();
+
+bool Has(uint8_t c, uint8_t roles) { return (kRoles.of[c] & roles) != 0; }
+bool IsSpace(uint8_t c) { return Has(c, kSpace); }
+
+// Copies bytes out as units up to the first with one of `roles` (or the
+// end), four at a time while four remain. This and the copies below are
+// built into the reader's loop: most names and values are a few bytes, and
+// a call for each costs more than copying them.
+[[gnu::always_inline]] inline char16_t* CopyPlain(const uint8_t*& position, const uint8_t* end,
+                                                  char16_t* out, uint8_t roles) {
+    const uint8_t* p = position;
+    for (; end - p >= 4; p += 4, out += 4) {
+        const uint8_t c0 = p[0];
+        const uint8_t c1 = p[1];
+        const uint8_t c2 = p[2];
+        const uint8_t c3 = p[3];
+        size_t n = 0;
+        if (Has(c0, roles)) break;
+        out[0] = c0;
+        if (Has(c1, roles)) {
+            n = 1;
+        } else {
+            out[1] = c1;
+            if (Has(c2, roles)) {
+                n = 2;
+            } else {
+                out[2] = c2;
+                if (Has(c3, roles)) {
+                    n = 3;
+                } else {
+                    out[3] = c3;
+                    continue;
+                }
+            }
+        }
+        position = p + n;
+        return out + n;
+    }
+    for (; p != end && !Has(*p, roles); ++p) *out++ = *p;
+    position = p;
+    return out;
+}
+
+const uint8_t* SkipSpace(const uint8_t* p, const uint8_t* end) {
+    while (p != end && IsSpace(*p)) ++p;
+    return p;
+}
+
+// The character an entity stands for, with `p` moved past its name and
+// ";", or 0 with `p` left alone. `p` is just after the "&".
+char16_t ReadEntity(const uint8_t*& p, const uint8_t* end) {
+    struct Entity {
+        const char* name;
+        uint8_t length;
+        char16_t character;
+    };
+    static constexpr Entity kEntities[] = {
+        {"amp;", 4, u'&'},  {"lt;", 3, u'<'},    {"gt;", 3, u'>'},
+        {"quot;", 5, u'"'}, {"apos;", 5, u'\''},
+    };
+    for (const Entity& entity : kEntities) {
+        if (static_cast<size_t>(end - p) >= entity.length &&
+            std::memcmp(p, entity.name, entity.length) == 0) {
+            p += entity.length;
+            return entity.character;
+        }
+    }
+    return 0;
+}
+
+// Copies a name up to the byte that ends it; returns past the copy.
+[[gnu::always_inline]] inline char16_t* CopyName(const uint8_t*& p, const uint8_t* end,
+                                                 char16_t* out, bool loneSurrogates) {
+    for (;;) {
+        out = CopyPlain(p, end, out, kNameEnd);
+        if (p == end || *p < 0x80) return out;
+        out = kts::DecodeUtf8Sequence(p, end, out, loneSurrogates);
+    }
+}
+
+// Copies text up to `stop` (or the end), replacing entities; with
+// `collapse`, white space after a space is dropped. Returns past the copy.
+[[gnu::always_inline]] inline char16_t* CopyText(const uint8_t*& p, const uint8_t* end,
+                                                 uint8_t stop, bool collapse, char16_t* out,
+                                                 bool loneSurrogates) {
+    const auto roles = static_cast<uint8_t>((stop == '"' ? kValueStop : kTextStop) |
+                                            (collapse ? kCollapseStop : 0));
+    for (;;) {
+        out = CopyPlain(p, end, out, roles);
+        if (p == end || *p == stop) return out;
+        const uint8_t c = *p;
+        if (c >= 0x80) {
+            out = kts::DecodeUtf8Sequence(p, end, out, loneSurrogates);
+            continue;
+        }
+        ++p;
+        if (c == '&') {
+            if (const char16_t entity = ReadEntity(p, end)) {
+                *out++ = entity;
+                continue;
+            }
+        }
+        *out++ = c;
+        if (collapse && c == ' ') p = SkipSpace(p, end);
+    }
+}
+
+// Past the name at `p` when it spells `name` unit for unit, else null.
+const uint8_t* MatchName(const uint8_t* p, const uint8_t* end, const char16_t* name,
+                         bool loneSurrogates) {
+    char16_t units[2];
+    while (*name != 0) {
+        if (p == end) return nullptr;
+        if (*p < 0x80) {
+            if (*p++ != *name++) return nullptr;
+            continue;
+        }
+        const char16_t* const last = kts::DecodeUtf8Sequence(p, end, units, loneSurrogates);
+        for (const char16_t* u = units; u != last; ++u) {
+            if (*u != *name++) return nullptr;
+        }
+    }
+    return p;
+}
 
 const char16_t kEmpty[] = u"";
 
@@ -114,7 +256,7 @@ const CMarkup::Element* CMarkup::ElementAt(size_t index) const {
 }
 
 void CMarkup::Release() {
-    text_.clear();
+    text_.reset();
     elements_.clear();
     attributes_.clear();
 }
@@ -122,7 +264,8 @@ void CMarkup::Release() {
 bool CMarkup::Load(std::u16string_view xml) {
     errorMessage_.clear();
     errorLocation_.clear();
-    return ParseText(std::u16string(xml));
+    Release();
+    return ParseUnits(xml);
 }
 
 bool CMarkup::LoadFromMem(const uint8_t* bytes, size_t size, MarkupEncoding encoding) {
@@ -136,18 +279,18 @@ bool CMarkup::LoadFromMem(const uint8_t* bytes, size_t size, MarkupEncoding enco
                 bytes += 3;
                 size -= 3;
             }
-            // Only a NUL byte decodes to NUL: the text is cut before decoding.
+            // The text ends at its first NUL, as a C string would.
             const void* nul = size > 0 ? std::memchr(bytes, 0, size) : nullptr;
             if (nul != nullptr)
                 size = static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes);
-            return ParseText(kts::Utf8ToUtf16(bytes, size));
+            return Parse(bytes, bytes + size, false);
         }
         case MarkupEncoding::Ansi:
-            return ParseText(AnsiToUtf16(bytes, size));
+            return ParseUnits(AnsiToUtf16(bytes, size));
         case MarkupEncoding::Utf16: {
             const bool little = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
             const bool big = size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
-            if (!little && !big) return Fail("UTF-16 text must start with a byte-order mark", 0);
+            if (!little && !big) return Fail("UTF-16 text must start with a byte-order mark");
             // A trailing odd byte is no whole character and is dropped.
             std::u16string text((size - 2) / 2, u'\0');
             for (size_t i = 0; i < text.size(); ++i) {
@@ -156,10 +299,10 @@ bool CMarkup::LoadFromMem(const uint8_t* bytes, size_t size, MarkupEncoding enco
                 text[i] = little ? static_cast<char16_t>(first | (second << 8))
                                  : static_cast<char16_t>((first << 8) | second);
             }
-            return ParseText(std::move(text));
+            return ParseUnits(text);
         }
     }
-    return Fail("Unknown text encoding", 0);
+    return Fail("Unknown text encoding");
 }
 
 bool CMarkup::LoadFromFile(std::u16string_view name, MarkupEncoding encoding) {
@@ -169,15 +312,25 @@ bool CMarkup::LoadFromFile(std::u16string_view name, MarkupEncoding encoding) {
     std::vector<uint8_t> bytes;
     const char* error = nullptr;
     if (!SkinResources::ReadFile(name, bytes, &error)) {
-        return Fail(error ? error : "Error opening file", 0);
+        return Fail(error ? error : "Error opening file");
     }
     return LoadFromMem(bytes.data(), bytes.size(), encoding);
 }
 
-bool CMarkup::Fail(const char* message, size_t position) {
+bool CMarkup::Fail(const char* message, const uint8_t* at, const uint8_t* end,
+                   bool loneSurrogates) {
     errorMessage_ = kts::Utf8ToUtf16(message);
     if (errorMessage_.size() > kMaxErrorMessage) errorMessage_.resize(kMaxErrorMessage);
-    errorLocation_ = position < text_.size() ? text_.substr(position, kMaxErrorLocation) : u"";
+    errorLocation_.clear();
+    char16_t units[2];
+    while (at != end && errorLocation_.size() < kMaxErrorLocation) {
+        if (*at < 0x80) {
+            errorLocation_.push_back(*at++);
+        } else {
+            errorLocation_.append(units, kts::DecodeUtf8Sequence(at, end, units, loneSurrogates));
+        }
+    }
+    if (errorLocation_.size() > kMaxErrorLocation) errorLocation_.resize(kMaxErrorLocation);
     // Never end the location with half of a surrogate pair.
     if (errorLocation_.size() == kMaxErrorLocation && errorLocation_.back() >= 0xD800 &&
         errorLocation_.back() <= 0xDBFF) {
@@ -187,179 +340,149 @@ bool CMarkup::Fail(const char* message, size_t position) {
     return false;
 }
 
-bool CMarkup::ParseText(std::u16string text) {
-    Release();
-    // The text ends at its first NUL, as a C string would.
-    const auto nul = std::find(text.begin(), text.end(), u'\0');
-    text.erase(nul, text.end());
-    text_ = std::move(text);
-    return Parse();
-}
-
-char16_t CMarkup::At(size_t position) const {
-    return position < text_.size() ? text_[position] : u'\0';
-}
-
-size_t CMarkup::SkipSpace(size_t position) const {
-    while (IsSpace(At(position))) ++position;
-    return position;
-}
-
-size_t CMarkup::Decode(size_t begin, size_t end, bool collapseSpaces) {
-    size_t out = begin;
-    size_t in = begin;
-    while (in < end) {
-        const char16_t c = text_[in];
-        if (c == u'&') {
-            const std::u16string_view rest(text_.data() + in + 1, end - in - 1);
-            bool replaced = false;
-            for (const Entity& entity : kEntities) {
-                if (kts::StartsWith(rest, entity.name)) {
-                    text_[out++] = entity.character;
-                    in += 1 + entity.name.size();
-                    replaced = true;
-                    break;
-                }
-            }
-            if (replaced) continue;
-        }
-        text_[out++] = c;
-        ++in;
-        if (collapseSpaces && c == u' ') {
-            while (in < end && IsSpace(text_[in])) ++in;
+bool CMarkup::ParseUnits(std::u16string_view text) {
+    text = text.substr(0, text.find(u'\0'));
+    // Each unit, a surrogate too, as its own sequence of one to three bytes.
+    std::vector<uint8_t> bytes(text.size() * 3);
+    uint8_t* out = bytes.data();
+    for (const char16_t c : text) {
+        if (c < 0x80) {
+            *out++ = static_cast<uint8_t>(c);
+        } else if (c < 0x800) {
+            *out++ = static_cast<uint8_t>(0xC0 | (c >> 6));
+            *out++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        } else {
+            *out++ = static_cast<uint8_t>(0xE0 | (c >> 12));
+            *out++ = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
         }
     }
-    return out;
+    return Parse(bytes.data(), out, true);
 }
 
-// Reads the text iteratively with an explicit stack of open elements, so
-// nesting depth costs heap, not call stack. Terminators are collected and
-// written once everything is read: a name's terminator lands on the
-// character that ended it, which the reader still has to look at.
-bool CMarkup::Parse() {
-    struct Open {
-        size_t element;
-        size_t nameLength;
-        size_t lastChild;
+// One pass over the bytes. Open elements are found through parent links,
+// so nesting depth costs neither call stack nor a separate stack. Nothing
+// copied out is longer than the bytes it came from (a byte gives at most one
+// unit), and each terminator takes the place of the byte that ended its
+// text, so the buffer is sized once: the shared empty string, every byte,
+// and the one terminator of a name that ends with the input.
+bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool loneSurrogates) {
+    const auto fail = [&](const char* message, const uint8_t* at) {
+        return Fail(message, at, end, loneSurrogates);
     };
-    std::vector<Open> open;
-    std::vector<size_t> terminators;
-    size_t lastRoot = kNone;
-    size_t pos = 0;
+    text_.reset(new char16_t[static_cast<size_t>(end - begin) + 2]);
+    char16_t* const text = text_.get();
+    text[0] = 0;
+    char16_t* out = text + 1;
+    // Room for more than the skins hold (an element in 60 bytes or so, an
+    // attribute in 25), so that they are seldom moved.
+    elements_.reserve(static_cast<size_t>(end - begin) / 32 + 8);
+    attributes_.reserve(static_cast<size_t>(end - begin) / 16 + 8);
+    const bool collapse = !preserveWhitespace_;
 
+    // The innermost open element, and the last element closed inside it
+    // (or at the top level), which the next one follows.
+    size_t current = kNone;
+    size_t previous = kNone;
+    const uint8_t* p = begin;
     for (;;) {
-        pos = SkipSpace(pos);
-        const char16_t c = At(pos);
-        if (c == 0) {
-            if (!open.empty()) return Fail("Expected end-tag start", pos);
-            if (elements_.empty()) return Fail("Expected start tag", pos);
-            break;
+        p = SkipSpace(p, end);
+        if (p == end) {
+            if (current != kNone) return fail("Expected end-tag start", p);
+            if (elements_.empty()) return fail("Expected start tag", p);
+            return true;
         }
-        if (c != u'<') return Fail("Expected start tag", pos);
+        if (*p != '<') return fail("Expected start tag", p);
 
-        const char16_t next = At(pos + 1);
-        if (next == u'/') {
-            const size_t nameAt = pos + 2;
-            if (open.empty()) return Fail("Unmatched closing tag", nameAt);
-            const Open& current = open.back();
-            const size_t startName = elements_[current.element].name;
-            if (text_.compare(nameAt, current.nameLength, text_, startName, current.nameLength) !=
-                0) {
-                return Fail("Unmatched closing tag", nameAt);
-            }
-            size_t p = SkipSpace(nameAt + current.nameLength);
-            if (At(p) != u'>') return Fail("Unmatched closing tag", nameAt);
-            open.pop_back();
-            pos = p + 1;
+        const uint8_t next = end - p > 1 ? p[1] : 0;
+        if (next == '/') {
+            const uint8_t* const name = p + 2;
+            if (current == kNone) return fail("Unmatched closing tag", name);
+            const uint8_t* q = MatchName(name, end, text + elements_[current].name, loneSurrogates);
+            if (q != nullptr) q = SkipSpace(q, end);
+            if (q == nullptr || q == end || *q != '>') return fail("Unmatched closing tag", name);
+            previous = current;
+            current = elements_[current].parent;
+            p = q + 1;
             continue;
         }
-        if (next == u'!' || next == u'?') {
-            const std::u16string_view close = next == u'!' ? u"->" : u"?>";
-            const size_t end = text_.find(close.data(), pos + 2, close.size());
-            if (end == std::u16string::npos) {
-                return Fail(
-                    next == u'!' ? "Unterminated comment" : "Unterminated processing instruction",
-                    pos);
+        if (next == '!' || next == '?') {
+            // A comment ends at "->", a processing instruction at "?>".
+            const uint8_t closing = next == '!' ? '-' : '?';
+            const uint8_t* q = p + 2;
+            while (end - q > 1 && (q[0] != closing || q[1] != '>')) ++q;
+            if (end - q < 2) {
+                return fail(
+                    next == '!' ? "Unterminated comment" : "Unterminated processing instruction",
+                    p);
             }
-            pos = end + close.size();
+            p = q + 2;
             continue;
         }
 
         // A new element.
-        const size_t nameAt = pos + 1;
-        size_t p = nameAt;
-        while (!EndsName(At(p))) ++p;
-        if (p == nameAt) return Fail("Error parsing element name", nameAt);
-        const size_t nameLength = p - nameAt;
-        terminators.push_back(p);
-
+        const uint8_t* q = p + 1;
         const size_t index = elements_.size();
         Element element;
-        element.name = nameAt;
+        element.name = static_cast<size_t>(out - text);
+        element.parent = current;
         element.firstAttribute = attributes_.size();
-        if (open.empty()) {
-            if (lastRoot != kNone) elements_[lastRoot].next = index;
-            lastRoot = index;
-        } else {
-            Open& parent = open.back();
-            element.parent = parent.element;
-            if (parent.lastChild == kNone) {
-                elements_[parent.element].child = index;
-            } else {
-                elements_[parent.lastChild].next = index;
-            }
-            parent.lastChild = index;
+        const char16_t* const nameStart = out;
+        out = CopyName(q, end, out, loneSurrogates);
+        if (out == nameStart) return fail("Error parsing element name", q);
+        *out++ = 0;
+        if (previous != kNone) {
+            elements_[previous].next = index;
+        } else if (current != kNone) {
+            elements_[current].child = index;
         }
 
         for (;;) {
-            p = SkipSpace(p);
-            const char16_t a = At(p);
-            if (a == 0 || a == u'/' || a == u'>') break;
-            const size_t attributeName = p;
-            while (!EndsName(At(p))) ++p;
-            if (p == attributeName) return Fail("Error while parsing attributes", p);
-            const size_t attributeNameEnd = p;
-            p = SkipSpace(p);
-            if (At(p) != u'=') return Fail("Error while parsing attributes", p);
-            p = SkipSpace(p + 1);
-            if (At(p) != u'"') return Fail("Expected attribute value", p);
-            const size_t value = p + 1;
-            const size_t quote = text_.find(u'"', value);
-            if (quote == std::u16string::npos) {
-                return Fail("Error while parsing attribute string", value);
-            }
-            const size_t valueEnd = Decode(value, quote, false);
+            q = SkipSpace(q, end);
+            if (q == end || *q == '/' || *q == '>') break;
+            char16_t* const attributeName = out;
+            out = CopyName(q, end, out, loneSurrogates);
+            if (out == attributeName) return fail("Error while parsing attributes", q);
+            *out++ = 0;
+            q = SkipSpace(q, end);
+            if (q == end || *q != '=') return fail("Error while parsing attributes", q);
+            q = SkipSpace(q + 1, end);
+            if (q == end || *q != '"') return fail("Expected attribute value", q);
+            const uint8_t* const value = ++q;
+            char16_t* const valueStart = out;
+            out = CopyText(q, end, '"', false, out, loneSurrogates);
+            if (q == end) return fail("Error while parsing attribute string", value);
+            *out++ = 0;
+            ++q;
             if (element.attributeCount < CMarkupNode::kMaxAttributes) {
-                attributes_.push_back({attributeName, value});
+                Attribute& attribute = attributes_.emplace_back();
+                attribute.name = static_cast<size_t>(attributeName - text);
+                attribute.value = static_cast<size_t>(valueStart - text);
                 ++element.attributeCount;
-                terminators.push_back(attributeNameEnd);
-                terminators.push_back(valueEnd);
+            } else {
+                out = attributeName;
             }
-            p = quote + 1;
         }
 
-        if (At(p) == u'/') {
-            if (At(p + 1) != u'>') return Fail("Expected start-tag closing", p);
-            // An empty element's text is the empty string at the buffer's end.
-            element.data = text_.size();
+        if (q != end && *q == '/') {
+            if (end - q < 2 || q[1] != '>') return fail("Expected start-tag closing", q);
             elements_.push_back(element);
-            pos = p + 2;
+            previous = index;
+            p = q + 2;
             continue;
         }
-        if (At(p) != u'>') return Fail("Expected start-tag closing", p);
+        if (q == end) return fail("Expected start-tag closing", q);
 
-        const size_t content = p + 1;
-        const size_t less = text_.find(u'<', content);
-        if (less == std::u16string::npos) return Fail("Expected end-tag start", content);
-        terminators.push_back(Decode(content, less, !preserveWhitespace_));
-        element.data = content;
+        const uint8_t* const content = ++q;
+        element.data = static_cast<size_t>(out - text);
+        out = CopyText(q, end, '<', collapse, out, loneSurrogates);
+        if (q == end) return fail("Expected end-tag start", content);
+        *out++ = 0;
         elements_.push_back(element);
-        open.push_back({index, nameLength, kNone});
-        pos = less;
+        current = index;
+        previous = kNone;
+        p = q;
     }
-
-    for (size_t t : terminators) text_[t] = u'\0';
-    return true;
 }
 
 }  // namespace SkinUI

@@ -1,10 +1,12 @@
-// The skin markup reader: a small, non-validating XML reader that parses a
-// UTF-16 copy of the text in place (names, values and text get terminators
-// written into the buffer) and keeps a flat table of elements.
+// The skin markup reader: a small, non-validating XML reader that reads
+// UTF-8 in one pass, writing each name, value and text as terminated UTF-16
+// into one buffer sized for the whole document, and keeps a flat table of
+// elements.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,24 +104,26 @@ private:
         size_t value = 0;
     };
 
-    std::u16string text_;
+    // Index 0 holds the empty string that empty elements share.
+    std::unique_ptr<char16_t[]> text_;
     std::vector<Element> elements_;
     std::vector<Attribute> attributes_;
     bool preserveWhitespace_ = true;
     std::u16string errorMessage_;
     std::u16string errorLocation_;
 
-    // Records the error, with the text at `position`, and drops the document.
-    bool Fail(const char* message, size_t position);
-    // Takes the decoded text (cut at its first NUL) and parses it.
-    bool ParseText(std::u16string text);
-    bool Parse();
-    char16_t At(size_t position) const;
-    size_t SkipSpace(size_t position) const;
-    // Replaces entities in [begin, end) in place; returns the new end.
-    size_t Decode(size_t begin, size_t end, bool collapseSpaces);
+    // Records the error, with the text from `at` on, and drops the document.
+    // `loneSurrogates` is Parse's.
+    bool Fail(const char* message, const uint8_t* at = nullptr, const uint8_t* end = nullptr,
+              bool loneSurrogates = false);
+    // Parses UTF-16 text up to its first NUL, through Parse.
+    bool ParseUnits(std::u16string_view text);
+    // Parses UTF-8 bytes that hold no NUL. With `loneSurrogates`, a
+    // surrogate encoded on its own is read as that unit (ParseUnits writes
+    // them so).
+    bool Parse(const uint8_t* begin, const uint8_t* end, bool loneSurrogates);
     const Element* ElementAt(size_t index) const;
-    const char16_t* TextAt(size_t position) const { return text_.c_str() + position; }
+    const char16_t* TextAt(size_t position) const { return text_.get() + position; }
 };
 
 }  // namespace SkinUI

@@ -118,6 +118,52 @@ TEST(Image, PremultipliesEveryValueExactly) {
     }
 }
 
+// The four-at-a-time path, the pixel-at-a-time path (one pixel, or a mask
+// that matches nothing) give the same, exact values for every colour at
+// every alpha; any pixel less than opaque, wherever it falls, is reported.
+TEST(Image, EveryPremultiplyPathAgrees) {
+    std::vector<uint8_t> rgba;
+    for (uint32_t a = 0; a < 256; ++a) {
+        for (uint32_t c = 0; c < 256; ++c) {
+            const uint8_t pixel[4] = {static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c),
+                                      static_cast<uint8_t>(c * 7), static_cast<uint8_t>(a)};
+            rgba.insert(rgba.end(), pixel, pixel + 4);
+        }
+    }
+    const size_t count = rgba.size() / 4;
+    std::vector<uint8_t> expected(rgba.size());
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t a = rgba[4 * i + 3];
+        for (size_t k = 0; k < 3; ++k) {
+            expected[4 * i + 2 - k] = static_cast<uint8_t>((rgba[4 * i + k] * a + 127) / 255);
+        }
+        expected[4 * i + 3] = static_cast<uint8_t>(a);
+    }
+    std::vector<uint8_t> whole(rgba.size());
+    EXPECT_TRUE(SkinUI::PremultiplyPixels(rgba.data(), whole.data(), count, 0));
+    EXPECT_EQ(whole, expected);
+    std::vector<uint8_t> single(rgba.size());
+    for (size_t i = 0; i < count; ++i) {
+        SkinUI::PremultiplyPixels(&rgba[4 * i], &single[4 * i], 1, 0);
+    }
+    EXPECT_EQ(single, expected);
+    std::vector<uint8_t> masked(rgba.size());
+    // No pixel has this colour: the mask only sends all of them one at a time.
+    EXPECT_TRUE(SkinUI::PremultiplyPixels(rgba.data(), masked.data(), count, 0xFF000001));
+    EXPECT_EQ(masked, expected);
+
+    for (size_t n : {1u, 4u, 7u, 9u}) {
+        std::vector<uint8_t> opaque(4 * n, 255);
+        std::vector<uint8_t> out(opaque.size());
+        EXPECT_FALSE(SkinUI::PremultiplyPixels(opaque.data(), out.data(), n, 0)) << n;
+        for (size_t at = 0; at < n; ++at) {
+            std::vector<uint8_t> one = opaque;
+            one[4 * at + 3] = 254;
+            EXPECT_TRUE(SkinUI::PremultiplyPixels(one.data(), out.data(), n, 0)) << n << " " << at;
+        }
+    }
+}
+
 // A picture with every kind of alpha, colours that change along both axes
 // and some repeats, so that every filter has work to do.
 std::vector<uint32_t> Picture(uint32_t width, uint32_t height) {

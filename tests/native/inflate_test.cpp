@@ -73,8 +73,10 @@ Bytes Content(const std::string& kind, size_t size) {
 }
 
 TEST(Inflate, DecodesWhatZlibWrites) {
-    const std::vector<std::string> kinds = {"noise",   "period1", "period2", "period3", "period4",
-                                            "period5", "period6", "period7", "period9", "rows"};
+    const std::vector<std::string> kinds = {
+        "noise",    "period1",  "period2",  "period3",  "period4",  "period5",  "period6",
+        "period7",  "period8",  "period9",  "period10", "period11", "period12", "period13",
+        "period14", "period15", "period16", "period17", "period31", "rows"};
     const std::vector<size_t> sizes = {0, 1, 7, 258, 300, 5000, 70000};
     struct Way {
         int level;

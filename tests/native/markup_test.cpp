@@ -434,6 +434,97 @@ TEST(MarkupHostile, DeepNestingUsesNoCallStack) {
     EXPECT_EQ(shape.depth, kDepth);
 }
 
+struct Utf8Case {
+    const char* name;
+    std::string xml;
+    // "" when the document loads; then the value of attribute v of the
+    // root ("(null)" when it has none), its text, and its first child's
+    // name. Otherwise the error and its location.
+    const char* error;
+    std::string value;
+    const char* text;
+    const char* child;
+};
+
+// Names, values and text are decoded while they are read: a sequence that
+// is cut, whether by the end of the input, a quote or a "<", or that is
+// malformed, gives U+FFFD for each piece, exactly as decoding the whole text
+// first would, and never swallows the byte that cut it.
+TEST(MarkupUtf8, SequencesAreDecodedAsTheyAreRead) {
+    const std::string kFffd = "\xEF\xBF\xBD";
+    const std::string fffd2 = kFffd + kFffd;
+    const std::string fffd3 = fffd2 + kFffd;
+    const Utf8Case cases[] = {
+        {"two, three and four bytes",
+         "<a v=\"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\">\xC3\xA9<b/></a>", "",
+         "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xC3\xA9", "b"},
+        {"cut by the closing quote", "<a v=\"\xE4\xB8\"><b/></a>", "", kFffd, "", "b"},
+        {"cut by the next tag", "<a v=\"\">x\xF0\x9F\x98<b/></a>", "", "", "x\xEF\xBF\xBD", "b"},
+        {"cut in a name", "<a><b\xE4/></a>", "", "(null)", "", "b\xEF\xBF\xBD"},
+        {"stray continuation bytes", "<a v=\"\x80\xBF\"><b/></a>", "", fffd2, "", "b"},
+        {"overlong forms", "<a v=\"\xC0\xAF\xE0\x80\xAF\"><b/></a>", "", fffd3 + fffd2, "", "b"},
+        {"encoded surrogate", "<a v=\"\xED\xA0\x80\"><b/></a>", "", fffd3, "", "b"},
+        {"above U+10FFFF", "<a v=\"\xF4\x90\x80\x80\xFF\"><b/></a>", "", fffd3 + fffd2, "", "b"},
+        {"entity after a cut sequence", "<a v=\"\xE4&amp;\"><b/></a>", "", "\xEF\xBF\xBD&", "",
+         "b"},
+        {"closing name decoded alike", "<a\xFF v=\"\"><b/></a\xFE>", "", "", "", "b"},
+        {"closing name with a pair", "<\xF0\x9F\x98\x80 v=\"\"><b/></\xF0\x9F\x98\x80>", "", "", "",
+         "b"},
+        {"closing name with a different pair", "<\xF0\x9F\x98\x80><b/></\xF0\x9F\x98\x81>",
+         "Unmatched closing tag", "\xF0\x9F\x98\x81>", nullptr, nullptr},
+        {"cut at the end of the input", "<a v=\"\xE4\xB8", "Error while parsing attribute string",
+         kFffd, nullptr, nullptr},
+        {"cut at the end of a text", "<a>\xF0\x9F\x98", "Expected end-tag start", kFffd, nullptr,
+         nullptr},
+        {"location decoded", "<a v=\xE4\xB8\xAD/>", "Expected attribute value", "\xE4\xB8\xAD/>",
+         nullptr, nullptr},
+    };
+    for (const Utf8Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMarkup markup;
+        const std::vector<uint8_t> bytes = Bytes(c.xml);
+        const bool loaded = markup.LoadFromMem(bytes.data(), bytes.size());
+        EXPECT_EQ(U8(markup.GetLastErrorMessage()), c.error);
+        if (!loaded) {
+            EXPECT_EQ(U8(markup.GetLastErrorLocation()), c.value);
+            ExpectCleanFailure(markup);
+            continue;
+        }
+        const CMarkupNode root = markup.GetRoot();
+        EXPECT_EQ(U8(root.GetAttributeValue(u"v")), c.value);
+        EXPECT_EQ(U8(root.GetValue()), c.text);
+        EXPECT_EQ(U8(root.GetChild().GetName()), c.child);
+        // Decoding the whole text first gives the same tree.
+        CMarkup decoded;
+        ASSERT_TRUE(decoded.Load(kts::Utf8ToUtf16(c.xml)));
+        EXPECT_EQ(U8(decoded.GetRoot().GetAttributeValue(u"v")), U8(root.GetAttributeValue(u"v")));
+        EXPECT_EQ(U8(decoded.GetRoot().GetValue()), U8(root.GetValue()));
+        EXPECT_EQ(U8(decoded.GetRoot().GetChild().GetName()), U8(root.GetChild().GetName()));
+    }
+}
+
+// UTF-16 text keeps every unit, a surrogate without its partner too, in
+// names, values, text, closing tags and error locations.
+TEST(MarkupUtf16, LoneSurrogatesAreKept) {
+    const std::u16string high(1, char16_t{0xD800});
+    const std::u16string low(1, char16_t{0xDC00});
+    CMarkup markup;
+    ASSERT_TRUE(
+        markup.Load(u"<a" + high + u" v=\"" + low + high + u"\">" + low + u"<b/></a" + high + u">"))
+        << U8(markup.GetLastErrorMessage());
+    EXPECT_EQ(markup.GetRoot().GetName(), u"a" + high);
+    EXPECT_EQ(markup.GetRoot().GetAttributeValue(u"v"), low + high);
+    EXPECT_EQ(markup.GetRoot().GetValue(), low);
+
+    EXPECT_FALSE(markup.Load(u"<a" + high + u"></a" + low + u">"));
+    EXPECT_EQ(U8(markup.GetLastErrorMessage()), "Unmatched closing tag");
+    EXPECT_EQ(markup.GetLastErrorLocation(), u"a" + low + u">");
+
+    const std::vector<uint8_t> bytes = Utf16Bytes(u"<a v=\"" + high + u"\u00E9\u4E2D\"/>", false);
+    ASSERT_TRUE(markup.LoadFromMem(bytes.data(), bytes.size(), MarkupEncoding::Utf16));
+    EXPECT_EQ(markup.GetRoot().GetAttributeValue(u"v"), high + u"\u00E9\u4E2D");
+}
+
 class MarkupFile : public ::testing::Test {
 protected:
     void SetUp() override {
