@@ -13,7 +13,9 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
+#include <string>
 
 #ifdef KTS_SAME_IMPORTS
 #include <bcrypt.h>
@@ -108,7 +110,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     int width = 1280;
     int height = 800;
     wchar_t mode[16] = {};
-    swscanf(commandLine, L"%d %d %15ls", &width, &height, mode);
+    // A caller may quote each argument; the quotes are not part of them.
+    std::wstring arguments(commandLine);
+    std::replace(arguments.begin(), arguments.end(), L'"', L' ');
+    swscanf(arguments.c_str(), L"%d %d %15ls", &width, &height, mode);
     const bool layered = wcscmp(mode, L"layered") == 0;
 #ifdef KTS_SAME_IMPORTS
     ImportLikeKts(width);
