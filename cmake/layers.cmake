@@ -60,13 +60,13 @@ function(kts_layer folder)
 endfunction()
 
 kts_layer(base
-  PORTABLE text.cpp
+  PORTABLE cpu.cpp text.cpp
   WINDOWS known_folders.cpp module.cpp resources.cpp
   WINDOWS_LIBS ole32 oleaut32 shell32 uuid)
 
 kts_layer(ui DEPENDS base
   PORTABLE attributes.cpp button.cpp container.cpp control.cpp dialog_builder.cpp image.cpp inflate.cpp
-    markup.cpp png_reader.cpp render.cpp skin_resources.cpp skin_state.cpp zip_archive.cpp
+    markup.cpp png_reader.cpp premultiply.cpp render.cpp skin_resources.cpp skin_state.cpp zip_archive.cpp
   WINDOWS dib_surface.cpp module.cpp paint_manager.cpp platform_win.cpp text_painter_win.cpp
     window_impl_base.cpp window_wnd.cpp
   POSIX platform_posix.cpp
@@ -105,6 +105,6 @@ kts_layer(app DEPENDS child browser ipc services ui base
 # skin's images and compose the frame before the launcher first shows, which
 # are built for speed.
 if(WIN32)
-  set_source_files_properties(ui/inflate.cpp ui/png_reader.cpp ui/render.cpp
+  set_source_files_properties(ui/inflate.cpp ui/png_reader.cpp ui/premultiply.cpp ui/render.cpp
     PROPERTIES COMPILE_OPTIONS -O2)
 endif()

@@ -33,9 +33,4 @@ bool DecodeImage(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage*
 // The general decoder alone, for tests that hold the fast reader against it.
 bool DecodeImageGeneral(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage* out);
 
-// Converts `count` straight RGBA pixels to premultiplied BGRA, each colour
-// rounded to the nearest value, pixels of the mask colour made transparent.
-// True when any pixel comes out less than opaque.
-bool PremultiplyPixels(const uint8_t* rgba, uint8_t* bgra, size_t count, uint32_t mask);
-
 }  // namespace SkinUI

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/inflate.h"
+#include "ui/premultiply.h"
 
 namespace SkinUI {
 namespace {

@@ -10,6 +10,7 @@
 #include "tests/native/fixtures.h"
 #include "ui/image.h"
 #include "ui/png_reader.h"
+#include "ui/premultiply.h"
 
 namespace {
 
