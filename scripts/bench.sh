@@ -37,11 +37,13 @@ probe() { "$root/scripts/wine-run.sh" ./startup_probe.exe "\$@"; }
 kts() { probe --probe 640,60 --page 640,400 --gone ChildWeb_IWebBrowser2_Class -- "Z:$root/$win/kts.exe"; }
 bare() { probe -- "Z:$root/$win/bare_window.exe" 1280 800; }
 imports() { probe -- "Z:$root/$win/bare_window_imports.exe" 1280 800 layered; }
+plain() { probe -- "Z:$root/$win/bare_window_imports.exe" 1280 800; }
 # Unmeasured first runs: Wine loads and caches what every later run uses.
-for i in 1 2; do bare >/dev/null 2>&1; imports >/dev/null 2>&1; kts >/dev/null 2>&1; done
+for i in 1 2; do bare >/dev/null 2>&1; imports >/dev/null 2>&1; plain >/dev/null 2>&1; kts >/dev/null 2>&1; done
 for i in \$(seq 1 $runs); do
   echo "bare \$(bare 2>&1 | tail -n 1)"
   echo "imports \$(imports 2>&1 | tail -n 1)"
+  echo "plain \$(plain 2>&1 | tail -n 1)"
   echo "kts \$(kts 2>&1 | tail -n 1)"
 done
 EOF
@@ -68,7 +70,7 @@ def ms(name):
 download = open(os.path.join(out, "download.txt")).read()
 dl = float(re.search(r"ratio download/curl: ([0-9.]+)", download).group(1))
 
-samples = {"bare": [], "imports": [], "kts": []}
+samples = {"bare": [], "imports": [], "plain": [], "kts": []}
 failed = 0
 for line in open(os.path.join(out, "startup.txt")):
     kind, _, rest = line.strip().partition(" ")
@@ -86,6 +88,7 @@ bare_ms, kts_ms = median("bare", "shown_ms"), median("kts", "shown_ms")
 page_ms = median("kts", "page_ms")
 bare_kb, kts_kb = median("bare", "peak_kb"), median("kts", "peak_kb")
 imports_ms, imports_kb = median("imports", "shown_ms"), median("imports", "peak_kb")
+plain_ms = median("plain", "shown_ms")
 size = os.path.getsize(exe)
 
 rows = [
@@ -108,13 +111,16 @@ rows += [
      "≤ +12 MB"),
     ("launcher start to the start page shown in it",
      f"{page_ms:.0f} ms, {page_ms / kts_ms:.2f}× the launcher's start-up", "≤ 1.5×"),
+    ("(floor: the launcher's start-up, then a second program with these imports showing a "
+     "plain window, as the child process must before it can take the page)",
+     f"{(kts_ms + plain_ms) / kts_ms:.2f}× ({plain_ms:.0f} ms more)", ""),
 ]
 print("| figure | now | goal |")
 print("| --- | --- | --- |")
 for row in rows:
     print("| " + " | ".join(row) + " |")
 print(f"\nstart-up: medians of {len(samples['kts'])} runs of kts.exe, "
-      f"{len(samples['bare'])} of the bare program and {len(samples['imports'])} of it with "
-      f"the imports, alternated"
+      f"{len(samples['bare'])} of the bare program, {len(samples['imports'])} of it layered "
+      f"with the imports and {len(samples['plain'])} plain with the imports, alternated"
       + (f"; in {failed} runs no window or no page showed" if failed else ""))
 EOF
