@@ -91,6 +91,12 @@ const uint8_t* SkipSpace(const uint8_t* p, const uint8_t* end) {
     return p;
 }
 
+// The first `c` from `p` on, or `end`.
+const uint8_t* Find(const uint8_t* p, const uint8_t* end, uint8_t c) {
+    const void* found = std::memchr(p, c, static_cast<size_t>(end - p));
+    return found != nullptr ? static_cast<const uint8_t*>(found) : end;
+}
+
 // The character an entity stands for, with `p` moved past its name and
 // ";", or 0 with `p` left alone. `p` is just after the "&".
 char16_t ReadEntity(const uint8_t*& p, const uint8_t* end) {
@@ -407,16 +413,21 @@ bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool l
             continue;
         }
         if (next == '!' || next == '?') {
-            // A comment ends at "->", a processing instruction at "?>".
+            // A comment ends at the first "->" after its "<!", a processing
+            // instruction at the first "?>" after its "<?": found by their ">".
             const uint8_t closing = next == '!' ? '-' : '?';
-            const uint8_t* q = p + 2;
-            while (end - q > 1 && (q[0] != closing || q[1] != '>')) ++q;
-            if (end - q < 2) {
+            const uint8_t* q = end - p > 3 ? p + 3 : end;
+            for (;;) {
+                q = Find(q, end, '>');
+                if (q == end || q[-1] == closing) break;
+                ++q;
+            }
+            if (q == end) {
                 return fail(
                     next == '!' ? "Unterminated comment" : "Unterminated processing instruction",
                     p);
             }
-            p = q + 2;
+            p = q + 1;
             continue;
         }
 
@@ -444,10 +455,16 @@ bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool l
             out = CopyName(q, end, out, loneSurrogates);
             if (out == attributeName) return fail("Error while parsing attributes", q);
             *out++ = 0;
-            q = SkipSpace(q, end);
-            if (q == end || *q != '=') return fail("Error while parsing attributes", q);
-            q = SkipSpace(q + 1, end);
-            if (q == end || *q != '"') return fail("Expected attribute value", q);
+            // Most attributes are name="value", with no space to skip.
+            if (q == end || *q != '=') {
+                q = SkipSpace(q, end);
+                if (q == end || *q != '=') return fail("Error while parsing attributes", q);
+            }
+            ++q;
+            if (q == end || *q != '"') {
+                q = SkipSpace(q, end);
+                if (q == end || *q != '"') return fail("Expected attribute value", q);
+            }
             const uint8_t* const value = ++q;
             char16_t* const valueStart = out;
             out = CopyText(q, end, '"', false, out, loneSurrogates);

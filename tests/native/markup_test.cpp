@@ -96,6 +96,10 @@ TEST(MarkupErrors, EachFaultGivesItsMessageAndLocation) {
         {"<a b=", "Expected attribute value", ""},
         {"<a b=\"1/>", "Error while parsing attribute string", "1/>"},
         {"<a b=\"", "Error while parsing attribute string", ""},
+        {"<a b ", "Error while parsing attributes", ""},
+        {"<a b = 1/>", "Expected attribute value", "1/>"},
+        {"<a b =", "Expected attribute value", ""},
+        {"<a b=\n", "Expected attribute value", ""},
         {"<a/ >", "Expected start-tag closing", "/ >"},
         {"<a", "Expected start-tag closing", ""},
         {"<a b=\"1\"", "Expected start-tag closing", ""},
@@ -115,6 +119,12 @@ TEST(MarkupErrors, EachFaultGivesItsMessageAndLocation) {
         {"<!-- open", "Unterminated comment", "<!-- open"},
         {"<a><!-- -- ></a>", "Unterminated comment", "<!-- -- ></a>"},
         {"<?xml version=\"1.0\"", "Unterminated processing instruction", "<?xml version=\"1.0\""},
+        // The closing pair starts after the "<!" or "<?", so these are open.
+        {"<!>", "Unterminated comment", "<!>"},
+        {"<?>", "Unterminated processing instruction", "<?>"},
+        {"<!", "Unterminated comment", "<!"},
+        {"<a><!-- > </a>", "Unterminated comment", "<!-- > </a>"},
+        {"<a><? -> ></a>", "Unterminated processing instruction", "<? -> ></a>"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.xml);
@@ -245,6 +255,34 @@ TEST(MarkupTree, CommentsAndDeclarationsAreDropped) {
     EXPECT_EQ(U8(a.GetChild().GetName()), "b");
     EXPECT_EQ(U8(a.GetChild().GetSibling().GetName()), "c");
     EXPECT_EQ(Walk(markup).elements, 3u);
+
+    // Each ends at the first closing pair after its opening, however short.
+    const char* const dropped[] = {
+        "<!-->", "<!->", "<?\?>", "<!---->", "<!-- a > b -- >->", "<? x>?y ?>", "<!-?>->",
+    };
+    for (const char* skipped : dropped) {
+        SCOPED_TRACE(skipped);
+        const std::u16string text = kts::Utf8ToUtf16(skipped);
+        ASSERT_TRUE(markup.Load(text + u"<a>" + text + u"<b/>" + text + u"</a>" + text))
+            << U8(markup.GetLastErrorMessage());
+        EXPECT_EQ(U8(markup.GetRoot().GetName()), "a");
+        EXPECT_EQ(U8(markup.GetRoot().GetValue()), "");
+        EXPECT_EQ(U8(markup.GetRoot().GetChild().GetName()), "b");
+        EXPECT_EQ(Walk(markup).elements, 2u);
+    }
+}
+
+TEST(MarkupTree, SpaceAroundTheEqualsSignIsSkipped) {
+    CMarkup markup;
+    ASSERT_TRUE(markup.Load(u"<a b = \"1\" c\t=\n\"2\"d=\"3\" e= \"4\" f =\"5\"/>"))
+        << U8(markup.GetLastErrorMessage());
+    const CMarkupNode a = markup.GetRoot();
+    ASSERT_EQ(a.GetAttributeCount(), 5);
+    const char* const names[] = {"b", "c", "d", "e", "f"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(U8(a.GetAttributeName(i)), names[i]);
+        EXPECT_EQ(U8(a.GetAttributeValue(i)), std::to_string(i + 1));
+    }
 }
 
 TEST(MarkupTree, AttributesBeyondTheLimitAreIgnored) {
