@@ -1,6 +1,8 @@
 #include "ui/markup.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "base/text.h"
 #include "ui/platform.h"
@@ -253,18 +255,53 @@ bool CMarkupNode::HasAttribute(std::u16string_view name) const {
 // ---- CMarkup ----
 
 CMarkupNode CMarkup::GetRoot() const {
-    if (elements_.empty()) return {};
+    if (elementCount_ == 0) return {};
     return {this, 0};
 }
 
 const CMarkup::Element* CMarkup::ElementAt(size_t index) const {
-    return index < elements_.size() ? &elements_[index] : nullptr;
+    return index < elementCount_ ? &elements_[index] : nullptr;
 }
 
 void CMarkup::Release() {
-    text_.reset();
-    elements_.clear();
-    attributes_.clear();
+    block_.reset();
+    text_ = nullptr;
+    elements_ = nullptr;
+    attributes_ = nullptr;
+    elementCount_ = 0;
+}
+
+void CMarkup::Allocate(size_t units, size_t usedUnits, size_t elements, size_t usedElements,
+                       size_t attributes, size_t usedAttributes) {
+    static_assert(alignof(Element) == alignof(Attribute));
+    // Each part under a quarter of the address space, so that the sum
+    // cannot wrap.
+    constexpr size_t kLimit = static_cast<size_t>(-1) / 4;
+    if (units > kLimit / sizeof(char16_t) || elements > kLimit / sizeof(Element) ||
+        attributes > kLimit / sizeof(Attribute)) {
+        throw std::bad_alloc();
+    }
+    const auto roundUp = [](size_t bytes) {
+        return (bytes + alignof(Element) - 1) / alignof(Element) * alignof(Element);
+    };
+    const size_t elementsAt = roundUp(units * sizeof(char16_t));
+    const size_t attributesAt = elementsAt + elements * sizeof(Element);
+    const size_t bytes = attributesAt + attributes * sizeof(Attribute);
+    std::unique_ptr<std::max_align_t[]> block(
+        new std::max_align_t[(bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t)]);
+    auto* const base = reinterpret_cast<unsigned char*>(block.get());
+    auto* const text = reinterpret_cast<char16_t*>(base);
+    auto* const elementsFrom = reinterpret_cast<Element*>(base + elementsAt);
+    auto* const attributesFrom = reinterpret_cast<Attribute*>(base + attributesAt);
+    if (usedUnits != 0) std::memcpy(text, text_, usedUnits * sizeof(char16_t));
+    if (usedElements != 0) std::memcpy(elementsFrom, elements_, usedElements * sizeof(Element));
+    if (usedAttributes != 0) {
+        std::memcpy(attributesFrom, attributes_, usedAttributes * sizeof(Attribute));
+    }
+    block_ = std::move(block);
+    text_ = text;
+    elements_ = elementsFrom;
+    attributes_ = attributesFrom;
 }
 
 bool CMarkup::Load(std::u16string_view xml) {
@@ -370,20 +407,36 @@ bool CMarkup::ParseUnits(std::u16string_view text) {
 // so nesting depth costs neither call stack nor a separate stack. Nothing
 // copied out is longer than the bytes it came from (a byte gives at most one
 // unit), and each terminator takes the place of the byte that ended its
-// text, so the buffer is sized once: the shared empty string, every byte,
-// and the one terminator of a name that ends with the input.
+// text, so the text is sized once: the shared empty string, every byte, and
+// the one terminator of a name that ends with the input.
 bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool loneSurrogates) {
     const auto fail = [&](const char* message, const uint8_t* at) {
         return Fail(message, at, end, loneSurrogates);
     };
-    text_.reset(new char16_t[static_cast<size_t>(end - begin) + 2]);
-    char16_t* const text = text_.get();
-    text[0] = 0;
-    char16_t* out = text + 1;
+    const auto size = static_cast<size_t>(end - begin);
+    const size_t units = size + 2;
     // Room for more than the skins hold (an element in 60 bytes or so, an
-    // attribute in 25), so that they are seldom moved.
-    elements_.reserve(static_cast<size_t>(end - begin) / 32 + 8);
-    attributes_.reserve(static_cast<size_t>(end - begin) / 16 + 8);
+    // attribute in 25), so that the block is seldom moved.
+    size_t elementRoom = size / 32 + 8;
+    size_t attributeRoom = size / 16 + 8;
+    Allocate(units, 0, elementRoom, 0, attributeRoom, 0);
+    char16_t* text = text_;
+    Element* elements = elements_;
+    Attribute* attributes = attributes_;
+    size_t elementCount = 0;
+    size_t attributeCount = 0;
+    char16_t* out = text + 1;
+    // Doubles the room for elements or attributes when it runs out.
+    const auto grow = [&](size_t& room) {
+        room *= 2;
+        Allocate(units, static_cast<size_t>(out - text), elementRoom, elementCount, attributeRoom,
+                 attributeCount);
+        out = text_ + (out - text);
+        text = text_;
+        elements = elements_;
+        attributes = attributes_;
+    };
+    text[0] = 0;
     const bool collapse = !preserveWhitespace_;
 
     // The innermost open element, and the last element closed inside it
@@ -395,7 +448,8 @@ bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool l
         p = SkipSpace(p, end);
         if (p == end) {
             if (current != kNone) return fail("Expected end-tag start", p);
-            if (elements_.empty()) return fail("Expected start tag", p);
+            if (elementCount == 0) return fail("Expected start tag", p);
+            elementCount_ = elementCount;
             return true;
         }
         if (*p != '<') return fail("Expected start tag", p);
@@ -404,11 +458,11 @@ bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool l
         if (next == '/') {
             const uint8_t* const name = p + 2;
             if (current == kNone) return fail("Unmatched closing tag", name);
-            const uint8_t* q = MatchName(name, end, text + elements_[current].name, loneSurrogates);
+            const uint8_t* q = MatchName(name, end, text + elements[current].name, loneSurrogates);
             if (q != nullptr) q = SkipSpace(q, end);
             if (q == nullptr || q == end || *q != '>') return fail("Unmatched closing tag", name);
             previous = current;
-            current = elements_[current].parent;
+            current = elements[current].parent;
             p = q + 1;
             continue;
         }
@@ -433,19 +487,19 @@ bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool l
 
         // A new element.
         const uint8_t* q = p + 1;
-        const size_t index = elements_.size();
+        const size_t index = elementCount;
         Element element;
         element.name = static_cast<size_t>(out - text);
         element.parent = current;
-        element.firstAttribute = attributes_.size();
+        element.firstAttribute = attributeCount;
         const char16_t* const nameStart = out;
         out = CopyName(q, end, out, loneSurrogates);
         if (out == nameStart) return fail("Error parsing element name", q);
         *out++ = 0;
         if (previous != kNone) {
-            elements_[previous].next = index;
+            elements[previous].next = index;
         } else if (current != kNone) {
-            elements_[current].child = index;
+            elements[current].child = index;
         }
 
         for (;;) {
@@ -472,9 +526,10 @@ bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool l
             *out++ = 0;
             ++q;
             if (element.attributeCount < CMarkupNode::kMaxAttributes) {
-                Attribute& attribute = attributes_.emplace_back();
-                attribute.name = static_cast<size_t>(attributeName - text);
-                attribute.value = static_cast<size_t>(valueStart - text);
+                const auto nameAt = static_cast<size_t>(attributeName - text);
+                const auto valueAt = static_cast<size_t>(valueStart - text);
+                if (attributeCount == attributeRoom) grow(attributeRoom);
+                new (attributes + attributeCount++) Attribute{nameAt, valueAt};
                 ++element.attributeCount;
             } else {
                 out = attributeName;
@@ -483,7 +538,8 @@ bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool l
 
         if (q != end && *q == '/') {
             if (end - q < 2 || q[1] != '>') return fail("Expected start-tag closing", q);
-            elements_.push_back(element);
+            if (elementCount == elementRoom) grow(elementRoom);
+            new (elements + elementCount++) Element(element);
             previous = index;
             p = q + 2;
             continue;
@@ -495,7 +551,8 @@ bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool l
         out = CopyText(q, end, '<', collapse, out, loneSurrogates);
         if (q == end) return fail("Expected end-tag start", content);
         *out++ = 0;
-        elements_.push_back(element);
+        if (elementCount == elementRoom) grow(elementRoom);
+        new (elements + elementCount++) Element(element);
         current = index;
         previous = kNone;
         p = q;

@@ -304,6 +304,46 @@ TEST(MarkupTree, AttributesBeyondTheLimitAreIgnored) {
     EXPECT_EQ(a.GetChild().GetAttributeCount(), 1);
 }
 
+// Documents denser in elements or attributes than the reader first makes
+// room for: everything read before the room ran out is kept.
+TEST(MarkupTree, DenseDocumentsKeepEverythingWhenTheyOutgrowTheirRoom) {
+    struct DenseCase {
+        const char* name;
+        size_t elements;
+        size_t attributesEach;
+        bool text;
+    };
+    const DenseCase cases[] = {{"many elements", 3000, 0, true},
+                               {"many attributes", 40, 60, true},
+                               {"both", 3000, 1, false}};
+    for (const DenseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string xml = u"<r>";
+        for (size_t i = 0; i < c.elements; ++i) {
+            xml += u"<e";
+            for (size_t j = 0; j < c.attributesEach; ++j) {
+                const std::u16string n = kts::Utf8ToUtf16(std::to_string(j));
+                xml += u" a" + n + u"=\"" + n + u"\"";
+            }
+            xml += c.text ? u">" + kts::Utf8ToUtf16(std::to_string(i)) + u"</e>" : u"/>";
+        }
+        xml += u"</r>";
+        CMarkup markup;
+        ASSERT_TRUE(markup.Load(xml)) << U8(markup.GetLastErrorMessage());
+        size_t i = 0;
+        for (CMarkupNode e = markup.GetRoot().GetChild(); e.IsValid(); e = e.GetSibling(), ++i) {
+            ASSERT_EQ(U8(e.GetValue()), c.text ? std::to_string(i) : "");
+            ASSERT_EQ(U8(e.GetParent().GetName()), "r");
+            ASSERT_EQ(static_cast<size_t>(e.GetAttributeCount()), c.attributesEach);
+            for (size_t j = 0; j < c.attributesEach; ++j) {
+                ASSERT_EQ(U8(e.GetAttributeName(static_cast<int>(j))), "a" + std::to_string(j));
+                ASSERT_EQ(U8(e.GetAttributeValue(static_cast<int>(j))), std::to_string(j));
+            }
+        }
+        EXPECT_EQ(i, c.elements);
+    }
+}
+
 struct EntityCase {
     const char* raw;
     const char* decoded;
