@@ -273,7 +273,6 @@ void CMarkup::Release() {
 
 void CMarkup::Allocate(size_t units, size_t usedUnits, size_t elements, size_t usedElements,
                        size_t attributes, size_t usedAttributes) {
-    static_assert(alignof(Element) == alignof(Attribute));
     // Each part under a quarter of the address space, so that the sum
     // cannot wrap.
     constexpr size_t kLimit = static_cast<size_t>(-1) / 4;
@@ -281,18 +280,16 @@ void CMarkup::Allocate(size_t units, size_t usedUnits, size_t elements, size_t u
         attributes > kLimit / sizeof(Attribute)) {
         throw std::bad_alloc();
     }
-    const auto roundUp = [](size_t bytes) {
-        return (bytes + alignof(Element) - 1) / alignof(Element) * alignof(Element);
-    };
-    const size_t elementsAt = roundUp(units * sizeof(char16_t));
-    const size_t attributesAt = elementsAt + elements * sizeof(Element);
-    const size_t bytes = attributesAt + attributes * sizeof(Attribute);
-    std::unique_ptr<std::max_align_t[]> block(
-        new std::max_align_t[(bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t)]);
-    auto* const base = reinterpret_cast<unsigned char*>(block.get());
-    auto* const text = reinterpret_cast<char16_t*>(base);
-    auto* const elementsFrom = reinterpret_cast<Element*>(base + elementsAt);
-    auto* const attributesFrom = reinterpret_cast<Attribute*>(base + attributesAt);
+    // The text comes last, so that the sanitizers see a write past it. An
+    // array of bytes from new is aligned for any object that fits in it.
+    static_assert(alignof(Element) >= alignof(Attribute) &&
+                  alignof(Attribute) >= alignof(char16_t));
+    const size_t attributesAt = elements * sizeof(Element);
+    const size_t textAt = attributesAt + attributes * sizeof(Attribute);
+    std::unique_ptr<unsigned char[]> block(new unsigned char[textAt + units * sizeof(char16_t)]);
+    auto* const elementsFrom = reinterpret_cast<Element*>(block.get());
+    auto* const attributesFrom = reinterpret_cast<Attribute*>(block.get() + attributesAt);
+    auto* const text = reinterpret_cast<char16_t*>(block.get() + textAt);
     if (usedUnits != 0) std::memcpy(text, text_, usedUnits * sizeof(char16_t));
     if (usedElements != 0) std::memcpy(elementsFrom, elements_, usedElements * sizeof(Element));
     if (usedAttributes != 0) {

@@ -103,10 +103,10 @@ private:
         size_t value = 0;
     };
 
-    // One block holds the text, the elements and then the attributes, so
-    // that a document costs one allocation. Index 0 of the text holds the
-    // empty string that empty elements share.
-    std::unique_ptr<std::max_align_t[]> block_;
+    // One block holds the elements, the attributes and the text, so that a
+    // document costs one allocation. Index 0 of the text holds the empty
+    // string that empty elements share.
+    std::unique_ptr<unsigned char[]> block_;
     char16_t* text_ = nullptr;
     Element* elements_ = nullptr;
     Attribute* attributes_ = nullptr;
