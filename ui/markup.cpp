@@ -2,7 +2,12 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/text.h"
 #include "ui/platform.h"
@@ -49,13 +54,73 @@ constexpr ByteRoles kRoles = MakeRoles();
 bool Has(uint8_t c, uint8_t roles) { return (kRoles.of[c] & roles) != 0; }
 bool IsSpace(uint8_t c) { return Has(c, kSpace); }
 
+#if defined(__SSE2__)
+// Bits for the bytes of a block that may have one of `roles`: exactly
+// those for values and text; for names also the control bytes, which the
+// caller tells apart through the table.
+[[gnu::always_inline]] inline unsigned StopCandidates(__m128i v, uint8_t roles) {
+    const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    __m128i stops;
+    if (roles & kNameEnd) {
+        // Signed, the bytes below 0x21 are white space, control bytes and
+        // every byte of 0x80 and above.
+        stops = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)),
+                             _mm_or_si128(is('/'), _mm_or_si128(is('>'), is('='))));
+    } else {
+        // `v` itself has the top bit of each byte of 0x80 and above.
+        stops = _mm_or_si128(v, _mm_or_si128(is((roles & kValueStop) ? '"' : '<'), is('&')));
+        if (roles & kCollapseStop) stops = _mm_or_si128(stops, is(' '));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+
+// The lowest set bit of `bits` (not 0), found by one test a bit rather than
+// by counting: each test is a branch the processor predicts, so what comes
+// next does not wait for the bytes that set the bits.
+template <size_t... I>
+[[gnu::always_inline]] inline size_t LowestBit(unsigned bits, std::index_sequence<I...>) {
+    size_t n = sizeof...(I);
+    static_cast<void>(((bits & (1u << I) ? (n = I, true) : false) || ...));
+    return n;
+}
+#endif
+
 // Copies bytes out as units up to the first with one of `roles` (or the
-// end), four at a time while four remain. This and the copies below are
-// built into the reader's loop: most names and values are a few bytes, and
-// a call for each costs more than copying them.
+// end). This and the copies below are built into the reader's loop: most
+// names and values are a few bytes, and a call for each costs more than
+// copying them.
 [[gnu::always_inline]] inline char16_t* CopyPlain(const uint8_t*& position, const uint8_t* end,
                                                   char16_t* out, uint8_t roles) {
     const uint8_t* p = position;
+#if defined(__SSE2__)
+    // Sixteen bytes a step, widened and stored whole before the stop is
+    // known: the units past it are written over or never read, and the
+    // text has room for them, since the units written never run ahead of
+    // the bytes read by more than the one terminator that Parse sizes for.
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+        const unsigned stops = StopCandidates(v, roles);
+        if (stops == 0) {
+            p += 16;
+            out += 16;
+            continue;
+        }
+        const size_t n = LowestBit(stops, std::make_index_sequence<16>());
+        p += n;
+        out += n;
+        if (!(roles & kNameEnd) || Has(*p, roles)) {
+            position = p;
+            return out;
+        }
+        // A control byte in a name, already stored.
+        ++p;
+        ++out;
+    }
+#else
+    // Four bytes a step while four remain.
     for (; end - p >= 4; p += 4, out += 4) {
         const uint8_t c0 = p[0];
         const uint8_t c1 = p[1];
@@ -83,6 +148,7 @@ bool IsSpace(uint8_t c) { return Has(c, kSpace); }
         position = p + n;
         return out + n;
     }
+#endif
     for (; p != end && !Has(*p, roles); ++p) *out++ = *p;
     position = p;
     return out;

@@ -581,6 +581,90 @@ TEST(MarkupUtf8, SequencesAreDecodedAsTheyAreRead) {
     }
 }
 
+// Plain bytes are copied many at a time where enough input is left: every
+// kind of byte that ends or interrupts a run, at every place before, on and
+// after the edges of such a step, in a document that ends right after it
+// and in one that goes on.
+TEST(MarkupRuns, EveryStopAtEveryPlaceOfAStep) {
+    struct Stop {
+        const char* raw;
+        const char* decoded;
+    };
+    // What may follow plain bytes inside a value or a text.
+    const Stop stops[] = {
+        {"&amp;", "&"},
+        {"&", "&"},
+        {"&lt", "&lt"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xE4\xB8", "\xEF\xBF\xBD"},
+        {"\x01", "\x01"},
+        {">", ">"},
+        {"=", "="},
+    };
+    // What may follow plain bytes inside a name, and what the name keeps.
+    const Stop nameStops[] = {
+        {"", ""}, {"\x01q", "\x01q"}, {"\xC3\xA9", "\xC3\xA9"}, {"\t", ""}, {"\x1Fq", "\x1Fq"},
+    };
+    const std::string more =
+        "<b c=\"" + std::string(40, 'c') + "\">" + std::string(40, 't') + "</b>";
+    for (size_t length = 0; length <= 40; ++length) {
+        const std::string x(length, 'x');
+        const std::string n(length + 1, 'n');
+        for (const std::string& after : {std::string(), more}) {
+            SCOPED_TRACE("run of " + std::to_string(length) + (after.empty() ? "" : ", more"));
+            for (const Stop& stop : stops) {
+                SCOPED_TRACE(stop.raw);
+                const std::string expected = x + stop.decoded + "yz";
+                const std::string inValue = "<a v=\"" + x + stop.raw + "yz\"/>" + after;
+                const std::string inText = "<a>" + x + stop.raw + "yz\"</a>" + after;
+                CMarkup markup;
+                ASSERT_TRUE(markup.LoadFromMem(Bytes(inValue).data(), inValue.size()));
+                EXPECT_EQ(U8(markup.GetRoot().GetAttributeValue(u"v")), expected);
+                ASSERT_TRUE(markup.LoadFromMem(Bytes(inText).data(), inText.size()));
+                EXPECT_EQ(U8(markup.GetRoot().GetValue()), expected + "\"");
+            }
+            for (const Stop& stop : nameStops) {
+                SCOPED_TRACE(stop.raw);
+                const std::string name = n + stop.raw;
+                const std::string element = "<" + name + " v=\"1\"></" + name + ">" + after;
+                const std::string attribute = "<a " + name + "=\"1\"/>" + after;
+                CMarkup markup;
+                ASSERT_TRUE(markup.LoadFromMem(Bytes(element).data(), element.size()))
+                    << U8(markup.GetLastErrorMessage());
+                EXPECT_EQ(U8(markup.GetRoot().GetName()), n + stop.decoded);
+                EXPECT_EQ(U8(markup.GetRoot().GetAttributeValue(u"v")), "1");
+                ASSERT_TRUE(markup.LoadFromMem(Bytes(attribute).data(), attribute.size()));
+                EXPECT_EQ(U8(markup.GetRoot().GetAttributeName(0)), n + stop.decoded);
+            }
+            // Runs of spaces collapse wherever they fall.
+            const std::string spaced = "<a>" + x + "   yz</a>" + after;
+            CMarkup collapsed;
+            collapsed.SetPreserveWhitespace(false);
+            ASSERT_TRUE(collapsed.LoadFromMem(Bytes(spaced).data(), spaced.size()));
+            EXPECT_EQ(U8(collapsed.GetRoot().GetValue()), x + " yz");
+        }
+        // Input that ends inside a run.
+        const ErrorCase cut[] = {
+            {"<a v=\"", "Error while parsing attribute string", ""},
+            {"<a>", "Expected end-tag start", ""},
+        };
+        for (const ErrorCase& c : cut) {
+            SCOPED_TRACE(std::string(c.xml) + " and " + std::to_string(length));
+            const std::string text = c.xml + x;
+            CMarkup markup;
+            EXPECT_FALSE(markup.LoadFromMem(Bytes(text).data(), text.size()));
+            EXPECT_EQ(U8(markup.GetLastErrorMessage()), c.message);
+            EXPECT_EQ(U8(markup.GetLastErrorLocation()), x.substr(0, CMarkup::kMaxErrorLocation));
+            ExpectCleanFailure(markup);
+        }
+        const std::string openName = "<" + n;
+        CMarkup markup;
+        EXPECT_FALSE(markup.LoadFromMem(Bytes(openName).data(), openName.size()));
+        EXPECT_EQ(U8(markup.GetLastErrorMessage()), "Expected start-tag closing");
+        ExpectCleanFailure(markup);
+    }
+}
+
 // UTF-16 text keeps every unit, a surrogate without its partner too, in
 // names, values, text, closing tags and error locations.
 TEST(MarkupUtf16, LoneSurrogatesAreKept) {
