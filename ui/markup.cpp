@@ -1,6 +1,13 @@
 #include "ui/markup.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/text.h"
 #include "ui/platform.h"
@@ -47,13 +54,73 @@ constexpr ByteRoles kRoles = MakeRoles();
 bool Has(uint8_t c, uint8_t roles) { return (kRoles.of[c] & roles) != 0; }
 bool IsSpace(uint8_t c) { return Has(c, kSpace); }
 
+#if defined(__SSE2__)
+// Bits for the bytes of a block that may have one of `roles`: exactly
+// those for values and text; for names also the control bytes, which the
+// caller tells apart through the table.
+[[gnu::always_inline]] inline unsigned StopCandidates(__m128i v, uint8_t roles) {
+    const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    __m128i stops;
+    if (roles & kNameEnd) {
+        // Signed, the bytes below 0x21 are white space, control bytes and
+        // every byte of 0x80 and above.
+        stops = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)),
+                             _mm_or_si128(is('/'), _mm_or_si128(is('>'), is('='))));
+    } else {
+        // `v` itself has the top bit of each byte of 0x80 and above.
+        stops = _mm_or_si128(v, _mm_or_si128(is((roles & kValueStop) ? '"' : '<'), is('&')));
+        if (roles & kCollapseStop) stops = _mm_or_si128(stops, is(' '));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+
+// The lowest set bit of `bits` (not 0), found by one test a bit rather than
+// by counting: each test is a branch the processor predicts, so what comes
+// next does not wait for the bytes that set the bits.
+template <size_t... I>
+[[gnu::always_inline]] inline size_t LowestBit(unsigned bits, std::index_sequence<I...>) {
+    size_t n = sizeof...(I);
+    static_cast<void>(((bits & (1u << I) ? (n = I, true) : false) || ...));
+    return n;
+}
+#endif
+
 // Copies bytes out as units up to the first with one of `roles` (or the
-// end), four at a time while four remain. This and the copies below are
-// built into the reader's loop: most names and values are a few bytes, and
-// a call for each costs more than copying them.
+// end). This and the copies below are built into the reader's loop: most
+// names and values are a few bytes, and a call for each costs more than
+// copying them.
 [[gnu::always_inline]] inline char16_t* CopyPlain(const uint8_t*& position, const uint8_t* end,
                                                   char16_t* out, uint8_t roles) {
     const uint8_t* p = position;
+#if defined(__SSE2__)
+    // Sixteen bytes a step, widened and stored whole before the stop is
+    // known: the units past it are written over or never read, and the
+    // text has room for them, since the units written never run ahead of
+    // the bytes read by more than the one terminator that Parse sizes for.
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+        const unsigned stops = StopCandidates(v, roles);
+        if (stops == 0) {
+            p += 16;
+            out += 16;
+            continue;
+        }
+        const size_t n = LowestBit(stops, std::make_index_sequence<16>());
+        p += n;
+        out += n;
+        if (!(roles & kNameEnd) || Has(*p, roles)) {
+            position = p;
+            return out;
+        }
+        // A control byte in a name, already stored.
+        ++p;
+        ++out;
+    }
+#else
+    // Four bytes a step while four remain.
     for (; end - p >= 4; p += 4, out += 4) {
         const uint8_t c0 = p[0];
         const uint8_t c1 = p[1];
@@ -81,6 +148,7 @@ bool IsSpace(uint8_t c) { return Has(c, kSpace); }
         position = p + n;
         return out + n;
     }
+#endif
     for (; p != end && !Has(*p, roles); ++p) *out++ = *p;
     position = p;
     return out;
@@ -89,6 +157,12 @@ bool IsSpace(uint8_t c) { return Has(c, kSpace); }
 const uint8_t* SkipSpace(const uint8_t* p, const uint8_t* end) {
     while (p != end && IsSpace(*p)) ++p;
     return p;
+}
+
+// The first `c` from `p` on, or `end`.
+const uint8_t* Find(const uint8_t* p, const uint8_t* end, uint8_t c) {
+    const void* found = std::memchr(p, c, static_cast<size_t>(end - p));
+    return found != nullptr ? static_cast<const uint8_t*>(found) : end;
 }
 
 // The character an entity stands for, with `p` moved past its name and
@@ -247,18 +321,50 @@ bool CMarkupNode::HasAttribute(std::u16string_view name) const {
 // ---- CMarkup ----
 
 CMarkupNode CMarkup::GetRoot() const {
-    if (elements_.empty()) return {};
+    if (elementCount_ == 0) return {};
     return {this, 0};
 }
 
 const CMarkup::Element* CMarkup::ElementAt(size_t index) const {
-    return index < elements_.size() ? &elements_[index] : nullptr;
+    return index < elementCount_ ? &elements_[index] : nullptr;
 }
 
 void CMarkup::Release() {
-    text_.reset();
-    elements_.clear();
-    attributes_.clear();
+    block_.reset();
+    text_ = nullptr;
+    elements_ = nullptr;
+    attributes_ = nullptr;
+    elementCount_ = 0;
+}
+
+void CMarkup::Allocate(size_t units, size_t usedUnits, size_t elements, size_t usedElements,
+                       size_t attributes, size_t usedAttributes) {
+    // Each part under a quarter of the address space, so that the sum
+    // cannot wrap.
+    constexpr size_t kLimit = static_cast<size_t>(-1) / 4;
+    if (units > kLimit / sizeof(char16_t) || elements > kLimit / sizeof(Element) ||
+        attributes > kLimit / sizeof(Attribute)) {
+        throw std::bad_alloc();
+    }
+    // The text comes last, so that the sanitizers see a write past it. An
+    // array of bytes from new is aligned for any object that fits in it.
+    static_assert(alignof(Element) >= alignof(Attribute) &&
+                  alignof(Attribute) >= alignof(char16_t));
+    const size_t attributesAt = elements * sizeof(Element);
+    const size_t textAt = attributesAt + attributes * sizeof(Attribute);
+    std::unique_ptr<unsigned char[]> block(new unsigned char[textAt + units * sizeof(char16_t)]);
+    auto* const elementsFrom = reinterpret_cast<Element*>(block.get());
+    auto* const attributesFrom = reinterpret_cast<Attribute*>(block.get() + attributesAt);
+    auto* const text = reinterpret_cast<char16_t*>(block.get() + textAt);
+    if (usedUnits != 0) std::memcpy(text, text_, usedUnits * sizeof(char16_t));
+    if (usedElements != 0) std::memcpy(elementsFrom, elements_, usedElements * sizeof(Element));
+    if (usedAttributes != 0) {
+        std::memcpy(attributesFrom, attributes_, usedAttributes * sizeof(Attribute));
+    }
+    block_ = std::move(block);
+    text_ = text;
+    elements_ = elementsFrom;
+    attributes_ = attributesFrom;
 }
 
 bool CMarkup::Load(std::u16string_view xml) {
@@ -364,20 +470,36 @@ bool CMarkup::ParseUnits(std::u16string_view text) {
 // so nesting depth costs neither call stack nor a separate stack. Nothing
 // copied out is longer than the bytes it came from (a byte gives at most one
 // unit), and each terminator takes the place of the byte that ended its
-// text, so the buffer is sized once: the shared empty string, every byte,
-// and the one terminator of a name that ends with the input.
+// text, so the text is sized once: the shared empty string, every byte, and
+// the one terminator of a name that ends with the input.
 bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool loneSurrogates) {
     const auto fail = [&](const char* message, const uint8_t* at) {
         return Fail(message, at, end, loneSurrogates);
     };
-    text_.reset(new char16_t[static_cast<size_t>(end - begin) + 2]);
-    char16_t* const text = text_.get();
-    text[0] = 0;
-    char16_t* out = text + 1;
+    const auto size = static_cast<size_t>(end - begin);
+    const size_t units = size + 2;
     // Room for more than the skins hold (an element in 60 bytes or so, an
-    // attribute in 25), so that they are seldom moved.
-    elements_.reserve(static_cast<size_t>(end - begin) / 32 + 8);
-    attributes_.reserve(static_cast<size_t>(end - begin) / 16 + 8);
+    // attribute in 25), so that the block is seldom moved.
+    size_t elementRoom = size / 32 + 8;
+    size_t attributeRoom = size / 16 + 8;
+    Allocate(units, 0, elementRoom, 0, attributeRoom, 0);
+    char16_t* text = text_;
+    Element* elements = elements_;
+    Attribute* attributes = attributes_;
+    size_t elementCount = 0;
+    size_t attributeCount = 0;
+    char16_t* out = text + 1;
+    // Doubles the room for elements or attributes when it runs out.
+    const auto grow = [&](size_t& room) {
+        room *= 2;
+        Allocate(units, static_cast<size_t>(out - text), elementRoom, elementCount, attributeRoom,
+                 attributeCount);
+        out = text_ + (out - text);
+        text = text_;
+        elements = elements_;
+        attributes = attributes_;
+    };
+    text[0] = 0;
     const bool collapse = !preserveWhitespace_;
 
     // The innermost open element, and the last element closed inside it
@@ -389,7 +511,8 @@ bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool l
         p = SkipSpace(p, end);
         if (p == end) {
             if (current != kNone) return fail("Expected end-tag start", p);
-            if (elements_.empty()) return fail("Expected start tag", p);
+            if (elementCount == 0) return fail("Expected start tag", p);
+            elementCount_ = elementCount;
             return true;
         }
         if (*p != '<') return fail("Expected start tag", p);
@@ -398,43 +521,48 @@ bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool l
         if (next == '/') {
             const uint8_t* const name = p + 2;
             if (current == kNone) return fail("Unmatched closing tag", name);
-            const uint8_t* q = MatchName(name, end, text + elements_[current].name, loneSurrogates);
+            const uint8_t* q = MatchName(name, end, text + elements[current].name, loneSurrogates);
             if (q != nullptr) q = SkipSpace(q, end);
             if (q == nullptr || q == end || *q != '>') return fail("Unmatched closing tag", name);
             previous = current;
-            current = elements_[current].parent;
+            current = elements[current].parent;
             p = q + 1;
             continue;
         }
         if (next == '!' || next == '?') {
-            // A comment ends at "->", a processing instruction at "?>".
+            // A comment ends at the first "->" after its "<!", a processing
+            // instruction at the first "?>" after its "<?": found by their ">".
             const uint8_t closing = next == '!' ? '-' : '?';
-            const uint8_t* q = p + 2;
-            while (end - q > 1 && (q[0] != closing || q[1] != '>')) ++q;
-            if (end - q < 2) {
+            const uint8_t* q = end - p > 3 ? p + 3 : end;
+            for (;;) {
+                q = Find(q, end, '>');
+                if (q == end || q[-1] == closing) break;
+                ++q;
+            }
+            if (q == end) {
                 return fail(
                     next == '!' ? "Unterminated comment" : "Unterminated processing instruction",
                     p);
             }
-            p = q + 2;
+            p = q + 1;
             continue;
         }
 
         // A new element.
         const uint8_t* q = p + 1;
-        const size_t index = elements_.size();
+        const size_t index = elementCount;
         Element element;
         element.name = static_cast<size_t>(out - text);
         element.parent = current;
-        element.firstAttribute = attributes_.size();
+        element.firstAttribute = attributeCount;
         const char16_t* const nameStart = out;
         out = CopyName(q, end, out, loneSurrogates);
         if (out == nameStart) return fail("Error parsing element name", q);
         *out++ = 0;
         if (previous != kNone) {
-            elements_[previous].next = index;
+            elements[previous].next = index;
         } else if (current != kNone) {
-            elements_[current].child = index;
+            elements[current].child = index;
         }
 
         for (;;) {
@@ -444,10 +572,16 @@ bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool l
             out = CopyName(q, end, out, loneSurrogates);
             if (out == attributeName) return fail("Error while parsing attributes", q);
             *out++ = 0;
-            q = SkipSpace(q, end);
-            if (q == end || *q != '=') return fail("Error while parsing attributes", q);
-            q = SkipSpace(q + 1, end);
-            if (q == end || *q != '"') return fail("Expected attribute value", q);
+            // Most attributes are name="value", with no space to skip.
+            if (q == end || *q != '=') {
+                q = SkipSpace(q, end);
+                if (q == end || *q != '=') return fail("Error while parsing attributes", q);
+            }
+            ++q;
+            if (q == end || *q != '"') {
+                q = SkipSpace(q, end);
+                if (q == end || *q != '"') return fail("Expected attribute value", q);
+            }
             const uint8_t* const value = ++q;
             char16_t* const valueStart = out;
             out = CopyText(q, end, '"', false, out, loneSurrogates);
@@ -455,9 +589,10 @@ bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool l
             *out++ = 0;
             ++q;
             if (element.attributeCount < CMarkupNode::kMaxAttributes) {
-                Attribute& attribute = attributes_.emplace_back();
-                attribute.name = static_cast<size_t>(attributeName - text);
-                attribute.value = static_cast<size_t>(valueStart - text);
+                const auto nameAt = static_cast<size_t>(attributeName - text);
+                const auto valueAt = static_cast<size_t>(valueStart - text);
+                if (attributeCount == attributeRoom) grow(attributeRoom);
+                new (attributes + attributeCount++) Attribute{nameAt, valueAt};
                 ++element.attributeCount;
             } else {
                 out = attributeName;
@@ -466,7 +601,8 @@ bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool l
 
         if (q != end && *q == '/') {
             if (end - q < 2 || q[1] != '>') return fail("Expected start-tag closing", q);
-            elements_.push_back(element);
+            if (elementCount == elementRoom) grow(elementRoom);
+            new (elements + elementCount++) Element(element);
             previous = index;
             p = q + 2;
             continue;
@@ -478,7 +614,8 @@ bool CMarkup::Parse(const uint8_t* const begin, const uint8_t* const end, bool l
         out = CopyText(q, end, '<', collapse, out, loneSurrogates);
         if (q == end) return fail("Expected end-tag start", content);
         *out++ = 0;
-        elements_.push_back(element);
+        if (elementCount == elementRoom) grow(elementRoom);
+        new (elements + elementCount++) Element(element);
         current = index;
         previous = kNone;
         p = q;

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace SkinUI {
 
@@ -63,7 +62,7 @@ public:
     CMarkup(const CMarkup&) = delete;
     CMarkup& operator=(const CMarkup&) = delete;
 
-    bool IsValid() const { return !elements_.empty(); }
+    bool IsValid() const { return elementCount_ != 0; }
 
     // Parses markup text (which must begin with "<" for the builder to send
     // it here). Replaces whatever was loaded before.
@@ -104,10 +103,14 @@ private:
         size_t value = 0;
     };
 
-    // Index 0 holds the empty string that empty elements share.
-    std::unique_ptr<char16_t[]> text_;
-    std::vector<Element> elements_;
-    std::vector<Attribute> attributes_;
+    // One block holds the elements, the attributes and the text, so that a
+    // document costs one allocation. Index 0 of the text holds the empty
+    // string that empty elements share.
+    std::unique_ptr<unsigned char[]> block_;
+    char16_t* text_ = nullptr;
+    Element* elements_ = nullptr;
+    Attribute* attributes_ = nullptr;
+    size_t elementCount_ = 0;
     bool preserveWhitespace_ = true;
     std::u16string errorMessage_;
     std::u16string errorLocation_;
@@ -122,8 +125,13 @@ private:
     // surrogate encoded on its own is read as that unit (ParseUnits writes
     // them so).
     bool Parse(const uint8_t* begin, const uint8_t* end, bool loneSurrogates);
+    // Moves the document to a new block with room for `units` units of
+    // text and the given numbers of elements and attributes, keeping the
+    // first `used...` of each.
+    void Allocate(size_t units, size_t usedUnits, size_t elements, size_t usedElements,
+                  size_t attributes, size_t usedAttributes);
     const Element* ElementAt(size_t index) const;
-    const char16_t* TextAt(size_t position) const { return text_.get() + position; }
+    const char16_t* TextAt(size_t position) const { return text_ + position; }
 };
 
 }  // namespace SkinUI

@@ -96,6 +96,10 @@ TEST(MarkupErrors, EachFaultGivesItsMessageAndLocation) {
         {"<a b=", "Expected attribute value", ""},
         {"<a b=\"1/>", "Error while parsing attribute string", "1/>"},
         {"<a b=\"", "Error while parsing attribute string", ""},
+        {"<a b ", "Error while parsing attributes", ""},
+        {"<a b = 1/>", "Expected attribute value", "1/>"},
+        {"<a b =", "Expected attribute value", ""},
+        {"<a b=\n", "Expected attribute value", ""},
         {"<a/ >", "Expected start-tag closing", "/ >"},
         {"<a", "Expected start-tag closing", ""},
         {"<a b=\"1\"", "Expected start-tag closing", ""},
@@ -115,6 +119,12 @@ TEST(MarkupErrors, EachFaultGivesItsMessageAndLocation) {
         {"<!-- open", "Unterminated comment", "<!-- open"},
         {"<a><!-- -- ></a>", "Unterminated comment", "<!-- -- ></a>"},
         {"<?xml version=\"1.0\"", "Unterminated processing instruction", "<?xml version=\"1.0\""},
+        // The closing pair starts after the "<!" or "<?", so these are open.
+        {"<!>", "Unterminated comment", "<!>"},
+        {"<?>", "Unterminated processing instruction", "<?>"},
+        {"<!", "Unterminated comment", "<!"},
+        {"<a><!-- > </a>", "Unterminated comment", "<!-- > </a>"},
+        {"<a><? -> ></a>", "Unterminated processing instruction", "<? -> ></a>"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.xml);
@@ -245,6 +255,34 @@ TEST(MarkupTree, CommentsAndDeclarationsAreDropped) {
     EXPECT_EQ(U8(a.GetChild().GetName()), "b");
     EXPECT_EQ(U8(a.GetChild().GetSibling().GetName()), "c");
     EXPECT_EQ(Walk(markup).elements, 3u);
+
+    // Each ends at the first closing pair after its opening, however short.
+    const char* const dropped[] = {
+        "<!-->", "<!->", "<?\?>", "<!---->", "<!-- a > b -- >->", "<? x>?y ?>", "<!-?>->",
+    };
+    for (const char* skipped : dropped) {
+        SCOPED_TRACE(skipped);
+        const std::u16string text = kts::Utf8ToUtf16(skipped);
+        ASSERT_TRUE(markup.Load(text + u"<a>" + text + u"<b/>" + text + u"</a>" + text))
+            << U8(markup.GetLastErrorMessage());
+        EXPECT_EQ(U8(markup.GetRoot().GetName()), "a");
+        EXPECT_EQ(U8(markup.GetRoot().GetValue()), "");
+        EXPECT_EQ(U8(markup.GetRoot().GetChild().GetName()), "b");
+        EXPECT_EQ(Walk(markup).elements, 2u);
+    }
+}
+
+TEST(MarkupTree, SpaceAroundTheEqualsSignIsSkipped) {
+    CMarkup markup;
+    ASSERT_TRUE(markup.Load(u"<a b = \"1\" c\t=\n\"2\"d=\"3\" e= \"4\" f =\"5\"/>"))
+        << U8(markup.GetLastErrorMessage());
+    const CMarkupNode a = markup.GetRoot();
+    ASSERT_EQ(a.GetAttributeCount(), 5);
+    const char* const names[] = {"b", "c", "d", "e", "f"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(U8(a.GetAttributeName(i)), names[i]);
+        EXPECT_EQ(U8(a.GetAttributeValue(i)), std::to_string(i + 1));
+    }
 }
 
 TEST(MarkupTree, AttributesBeyondTheLimitAreIgnored) {
@@ -264,6 +302,46 @@ TEST(MarkupTree, AttributesBeyondTheLimitAreIgnored) {
     EXPECT_FALSE(a.HasAttribute(u"n64"));
     EXPECT_EQ(U8(a.GetChild().GetAttributeValue(u"last")), "1");
     EXPECT_EQ(a.GetChild().GetAttributeCount(), 1);
+}
+
+// Documents denser in elements or attributes than the reader first makes
+// room for: everything read before the room ran out is kept.
+TEST(MarkupTree, DenseDocumentsKeepEverythingWhenTheyOutgrowTheirRoom) {
+    struct DenseCase {
+        const char* name;
+        size_t elements;
+        size_t attributesEach;
+        bool text;
+    };
+    const DenseCase cases[] = {{"many elements", 3000, 0, true},
+                               {"many attributes", 40, 60, true},
+                               {"both", 3000, 1, false}};
+    for (const DenseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string xml = u"<r>";
+        for (size_t i = 0; i < c.elements; ++i) {
+            xml += u"<e";
+            for (size_t j = 0; j < c.attributesEach; ++j) {
+                const std::u16string n = kts::Utf8ToUtf16(std::to_string(j));
+                xml += u" a" + n + u"=\"" + n + u"\"";
+            }
+            xml += c.text ? u">" + kts::Utf8ToUtf16(std::to_string(i)) + u"</e>" : u"/>";
+        }
+        xml += u"</r>";
+        CMarkup markup;
+        ASSERT_TRUE(markup.Load(xml)) << U8(markup.GetLastErrorMessage());
+        size_t i = 0;
+        for (CMarkupNode e = markup.GetRoot().GetChild(); e.IsValid(); e = e.GetSibling(), ++i) {
+            ASSERT_EQ(U8(e.GetValue()), c.text ? std::to_string(i) : "");
+            ASSERT_EQ(U8(e.GetParent().GetName()), "r");
+            ASSERT_EQ(static_cast<size_t>(e.GetAttributeCount()), c.attributesEach);
+            for (size_t j = 0; j < c.attributesEach; ++j) {
+                ASSERT_EQ(U8(e.GetAttributeName(static_cast<int>(j))), "a" + std::to_string(j));
+                ASSERT_EQ(U8(e.GetAttributeValue(static_cast<int>(j))), std::to_string(j));
+            }
+        }
+        EXPECT_EQ(i, c.elements);
+    }
 }
 
 struct EntityCase {
@@ -500,6 +578,90 @@ TEST(MarkupUtf8, SequencesAreDecodedAsTheyAreRead) {
         EXPECT_EQ(U8(decoded.GetRoot().GetAttributeValue(u"v")), U8(root.GetAttributeValue(u"v")));
         EXPECT_EQ(U8(decoded.GetRoot().GetValue()), U8(root.GetValue()));
         EXPECT_EQ(U8(decoded.GetRoot().GetChild().GetName()), U8(root.GetChild().GetName()));
+    }
+}
+
+// Plain bytes are copied many at a time where enough input is left: every
+// kind of byte that ends or interrupts a run, at every place before, on and
+// after the edges of such a step, in a document that ends right after it
+// and in one that goes on.
+TEST(MarkupRuns, EveryStopAtEveryPlaceOfAStep) {
+    struct Stop {
+        const char* raw;
+        const char* decoded;
+    };
+    // What may follow plain bytes inside a value or a text.
+    const Stop stops[] = {
+        {"&amp;", "&"},
+        {"&", "&"},
+        {"&lt", "&lt"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xE4\xB8", "\xEF\xBF\xBD"},
+        {"\x01", "\x01"},
+        {">", ">"},
+        {"=", "="},
+    };
+    // What may follow plain bytes inside a name, and what the name keeps.
+    const Stop nameStops[] = {
+        {"", ""}, {"\x01q", "\x01q"}, {"\xC3\xA9", "\xC3\xA9"}, {"\t", ""}, {"\x1Fq", "\x1Fq"},
+    };
+    const std::string more =
+        "<b c=\"" + std::string(40, 'c') + "\">" + std::string(40, 't') + "</b>";
+    for (size_t length = 0; length <= 40; ++length) {
+        const std::string x(length, 'x');
+        const std::string n(length + 1, 'n');
+        for (const std::string& after : {std::string(), more}) {
+            SCOPED_TRACE("run of " + std::to_string(length) + (after.empty() ? "" : ", more"));
+            for (const Stop& stop : stops) {
+                SCOPED_TRACE(stop.raw);
+                const std::string expected = x + stop.decoded + "yz";
+                const std::string inValue = "<a v=\"" + x + stop.raw + "yz\"/>" + after;
+                const std::string inText = "<a>" + x + stop.raw + "yz\"</a>" + after;
+                CMarkup markup;
+                ASSERT_TRUE(markup.LoadFromMem(Bytes(inValue).data(), inValue.size()));
+                EXPECT_EQ(U8(markup.GetRoot().GetAttributeValue(u"v")), expected);
+                ASSERT_TRUE(markup.LoadFromMem(Bytes(inText).data(), inText.size()));
+                EXPECT_EQ(U8(markup.GetRoot().GetValue()), expected + "\"");
+            }
+            for (const Stop& stop : nameStops) {
+                SCOPED_TRACE(stop.raw);
+                const std::string name = n + stop.raw;
+                const std::string element = "<" + name + " v=\"1\"></" + name + ">" + after;
+                const std::string attribute = "<a " + name + "=\"1\"/>" + after;
+                CMarkup markup;
+                ASSERT_TRUE(markup.LoadFromMem(Bytes(element).data(), element.size()))
+                    << U8(markup.GetLastErrorMessage());
+                EXPECT_EQ(U8(markup.GetRoot().GetName()), n + stop.decoded);
+                EXPECT_EQ(U8(markup.GetRoot().GetAttributeValue(u"v")), "1");
+                ASSERT_TRUE(markup.LoadFromMem(Bytes(attribute).data(), attribute.size()));
+                EXPECT_EQ(U8(markup.GetRoot().GetAttributeName(0)), n + stop.decoded);
+            }
+            // Runs of spaces collapse wherever they fall.
+            const std::string spaced = "<a>" + x + "   yz</a>" + after;
+            CMarkup collapsed;
+            collapsed.SetPreserveWhitespace(false);
+            ASSERT_TRUE(collapsed.LoadFromMem(Bytes(spaced).data(), spaced.size()));
+            EXPECT_EQ(U8(collapsed.GetRoot().GetValue()), x + " yz");
+        }
+        // Input that ends inside a run.
+        const ErrorCase cut[] = {
+            {"<a v=\"", "Error while parsing attribute string", ""},
+            {"<a>", "Expected end-tag start", ""},
+        };
+        for (const ErrorCase& c : cut) {
+            SCOPED_TRACE(std::string(c.xml) + " and " + std::to_string(length));
+            const std::string text = c.xml + x;
+            CMarkup markup;
+            EXPECT_FALSE(markup.LoadFromMem(Bytes(text).data(), text.size()));
+            EXPECT_EQ(U8(markup.GetLastErrorMessage()), c.message);
+            EXPECT_EQ(U8(markup.GetLastErrorLocation()), x.substr(0, CMarkup::kMaxErrorLocation));
+            ExpectCleanFailure(markup);
+        }
+        const std::string openName = "<" + n;
+        CMarkup markup;
+        EXPECT_FALSE(markup.LoadFromMem(Bytes(openName).data(), openName.size()));
+        EXPECT_EQ(U8(markup.GetLastErrorMessage()), "Expected start-tag closing");
+        ExpectCleanFailure(markup);
     }
 }
 
