@@ -4,7 +4,9 @@
 Usage: make_skin_zip.py OUT.zip FILE.xml... --images DIR
 
 The xml files and every *.png directly in DIR are stored under their base
-names, deflated. The archive depends only on the file contents and names:
+names, deflated where that saves at least a tenth of the entry and stored as
+they are otherwise: the images are compressed already, and inflating them a
+second time at every start would cost more than the bytes it saves. The archive depends only on the file contents and names:
 entries are sorted by name and carry a fixed timestamp and permissions. It is
 written to a temporary file next to OUT.zip and renamed into place, so an
 interrupted build never leaves a half-written archive.
@@ -15,9 +17,18 @@ import os
 import sys
 import tempfile
 import zipfile
+import zlib
 
 FIXED_TIME = (1980, 1, 1, 0, 0, 0)
 FIXED_MODE = 0o100644  # regular file, rw-r--r--
+LEVEL = 9
+
+
+def method_for(data):
+    """Deflates the entry only where that saves at least a tenth of it."""
+    packer = zlib.compressobj(LEVEL, zlib.DEFLATED, -zlib.MAX_WBITS)
+    deflated = len(packer.compress(data)) + len(packer.flush())
+    return zipfile.ZIP_DEFLATED if deflated * 10 <= len(data) * 9 else zipfile.ZIP_STORED
 
 
 def collect(xml_files, images_dir):
@@ -48,10 +59,10 @@ def write_archive(out_path, entries):
                 with open(entries[name], "rb") as source:
                     data = source.read()
                 info = zipfile.ZipInfo(name, date_time=FIXED_TIME)
-                info.compress_type = zipfile.ZIP_DEFLATED
+                info.compress_type = method_for(data)
                 info.create_system = 3  # Unix, so that the mode below is meaningful
                 info.external_attr = FIXED_MODE << 16
-                archive.writestr(info, data, compresslevel=9)
+                archive.writestr(info, data, compresslevel=LEVEL)
         # mkstemp creates the file readable by its owner only.
         os.chmod(temp_path, 0o644)
         os.replace(temp_path, out_path)
