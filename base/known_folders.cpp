@@ -14,4 +14,13 @@ std::wstring KnownFolder(int csidl) {
     return path;
 }
 
+std::wstring SystemFilePath(const wchar_t* name) {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return std::wstring();
+    }
+    return std::wstring(folder, length) + L"\\" + name;
+}
+
 }  // namespace kts

@@ -109,6 +109,14 @@ struct GlobalMemoryTraits {
 };
 using ScopedGlobal = ScopedResource<HGLOBAL, GlobalMemoryTraits>;
 
+// A DLL loaded by LoadLibrary, freed once.
+struct ModuleTraits {
+    static HMODULE Invalid() { return nullptr; }
+    static bool IsValid(HMODULE h) { return h != nullptr; }
+    static void Close(HMODULE h) { FreeLibrary(h); }
+};
+using ScopedModule = ScopedResource<HMODULE, ModuleTraits>;
+
 // An owned COM interface pointer: released once, never copied.
 template <typename T>
 class ComPtr {

@@ -83,7 +83,7 @@ kts_layer(services DEPENDS base
   WINDOWS browser_open.cpp cache.cpp file_io_win.cpp identity_win.cpp plugin.cpp update_win.cpp
   POSIX file_io_posix.cpp
   LIBS CURL::libcurl Threads::Threads
-  WINDOWS_LIBS wininet shell32 shlwapi advapi32 netapi32 user32)
+  WINDOWS_LIBS shell32 shlwapi advapi32 netapi32 user32)
 
 kts_layer(browser DEPENDS ipc services ui
   PORTABLE navigation_policy.cpp server_page.cpp

@@ -65,7 +65,7 @@ add_executable(kts_win_tests ${KTS_WINDOWS_TESTS} tests/windows/test_main.cpp te
 target_include_directories(kts_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(kts_win_tests PRIVATE ${KTS_WARNINGS})
 target_link_options(kts_win_tests PRIVATE -municode ${KTS_STATIC_RUNTIME})
-target_link_libraries(kts_win_tests PRIVATE kts_app kts_standin_page gtest)
+target_link_libraries(kts_win_tests PRIVATE kts_app kts_standin_page gtest wininet)
 target_compile_definitions(kts_win_tests PRIVATE KTS_SKIN_ZIP="${KTS_SKIN_ZIP}")
 add_dependencies(kts_win_tests kts kts_skin_zip vexelgame)
 add_dependencies(kts_win_tests browser_standin)
@@ -101,7 +101,7 @@ target_compile_definitions(bare_window_imports PRIVATE KTS_SAME_IMPORTS)
 target_compile_options(bare_window_imports PRIVATE ${KTS_WARNINGS})
 target_link_options(bare_window_imports PRIVATE -municode -s ${KTS_STATIC_RUNTIME})
 target_link_libraries(bare_window_imports PRIVATE bcrypt crypt32 dbghelp netapi32 ole32 oleaut32
-  shell32 shlwapi wininet ws2_32 advapi32)
+  shell32 shlwapi ws2_32 advapi32)
 
 # The release build's signing step, on a copy of kts.exe.
 add_test(NAME release_signing

@@ -15,10 +15,51 @@
 namespace kts {
 namespace {
 
+// WinINet's URL cache functions, from the system's wininet.dll loaded the
+// first time the cache is cleared: nothing else in the client needs WinINet,
+// and loading it with the program would lengthen every start.
+class UrlCacheApi {
+public:
+    UrlCacheApi() : module_(LoadLibraryW(SystemFilePath(L"wininet.dll").c_str())) {
+        if (module_) {
+            Bind(findFirst, "FindFirstUrlCacheEntryW");
+            Bind(findNext, "FindNextUrlCacheEntryW");
+            Bind(findClose, "FindCloseUrlCache");
+            Bind(deleteEntry, "DeleteUrlCacheEntryW");
+        }
+    }
+    explicit operator bool() const {
+        return findFirst != nullptr && findNext != nullptr && findClose != nullptr &&
+               deleteEntry != nullptr;
+    }
+
+    decltype(&::FindFirstUrlCacheEntryW) findFirst = nullptr;
+    decltype(&::FindNextUrlCacheEntryW) findNext = nullptr;
+    decltype(&::FindCloseUrlCache) findClose = nullptr;
+    decltype(&::DeleteUrlCacheEntryW) deleteEntry = nullptr;
+
+private:
+    template <typename Function>
+    void Bind(Function& function, const char* name) {
+        // Through the generic function type, which any function pointer
+        // converts from and back to without a warning.
+        function = reinterpret_cast<Function>(
+            reinterpret_cast<void (*)()>(GetProcAddress(module_.Get(), name)));
+    }
+
+    kts::ScopedModule module_;
+};
+
+// Loaded once for the process; never unloaded before it ends.
+const UrlCacheApi& UrlCache() {
+    static const UrlCacheApi api;
+    return api;
+}
+
 struct UrlCacheFindTraits {
     static HANDLE Invalid() { return nullptr; }
     static bool IsValid(HANDLE h) { return h != nullptr; }
-    static void Close(HANDLE h) { FindCloseUrlCache(h); }
+    static void Close(HANDLE h) { UrlCache().findClose(h); }
 };
 using ScopedUrlCacheFind = kts::ScopedResource<HANDLE, UrlCacheFindTraits>;
 
@@ -39,7 +80,7 @@ private:
 void DeleteMatchingEntry(const INTERNET_CACHE_ENTRY_INFOW& entry, bool cookies) {
     const bool isCookie = (entry.CacheEntryType & COOKIE_CACHE_ENTRY) != 0;
     if (isCookie == cookies && entry.lpszSourceUrlName != nullptr) {
-        DeleteUrlCacheEntryW(entry.lpszSourceUrlName);
+        UrlCache().deleteEntry(entry.lpszSourceUrlName);
     }
 }
 
@@ -86,26 +127,30 @@ bool ClearIECacheIn(const std::wstring& cacheFolder, const std::wstring& cookieF
 }
 
 bool DeleteUrlCacheEntries(bool cookies) {
+    const UrlCacheApi& api = UrlCache();
+    if (!api) {
+        return false;
+    }
     DWORD size = 0;
-    FindFirstUrlCacheEntryW(nullptr, nullptr, &size);
+    api.findFirst(nullptr, nullptr, &size);
     if (size == 0) {
         return false;
     }
     EntryBuffer buffer;
     buffer.Resize(size);
-    ScopedUrlCacheFind find(FindFirstUrlCacheEntryW(nullptr, buffer.Entry(), &size));
+    ScopedUrlCacheFind find(api.findFirst(nullptr, buffer.Entry(), &size));
     if (!find) {
         return false;
     }
     for (;;) {
         DeleteMatchingEntry(*buffer.Entry(), cookies);
         size = 0;
-        if (FindNextUrlCacheEntryW(find.Get(), nullptr, &size) ||
+        if (api.findNext(find.Get(), nullptr, &size) ||
             GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
             break;
         }
         buffer.Resize(size);
-        if (!FindNextUrlCacheEntryW(find.Get(), buffer.Entry(), &size)) {
+        if (!api.findNext(find.Get(), buffer.Entry(), &size)) {
             break;
         }
     }

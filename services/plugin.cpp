@@ -169,19 +169,10 @@ bool ReadRegistryString(const wchar_t* keyPath, const wchar_t* valueName, std::w
     return true;
 }
 
-std::wstring SystemProgramPath(const wchar_t* program) {
-    wchar_t folder[MAX_PATH] = {};
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return std::wstring();
-    }
-    return std::wstring(folder, length) + L"\\" + program;
-}
-
 bool RegisterControl(const wchar_t* controlPath, bool registerControl) {
     // By its full path: a program of that name in the application's or the
     // current folder must never run, least of all elevated.
-    const std::wstring regsvr32 = SystemProgramPath(L"regsvr32.exe");
+    const std::wstring regsvr32 = SystemFilePath(L"regsvr32.exe");
     if (controlPath == nullptr || regsvr32.empty()) {
         return false;
     }

@@ -45,10 +45,6 @@ bool ReadRegistryString(const wchar_t* keyPath, const wchar_t* valueName, std::w
                         LONG* error = nullptr);
 bool SplitRegistryPath(const wchar_t* keyPath, HKEY* root, std::wstring* subKey);
 
-// A program of the system folder by its full path; empty when the folder
-// cannot be had.
-std::wstring SystemProgramPath(const wchar_t* program);
-
 // Starts the system's regsvr32.exe, by its full path, on the control without
 // waiting: directly for an administrator, through the shell otherwise.
 bool RegisterControl(const wchar_t* controlPath, bool registerControl);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/resource_ids.h"
+#include "base/known_folders.h"
 #include "base/win_handles.h"
 #include "services/plugin.h"
 #include "tests/windows/service_test_support.h"
@@ -447,7 +448,7 @@ TEST(PluginInstall, RegistrarIsTheSystemsOwn) {
     EXPECT_FALSE(planted) << "the planted program ran";
     wchar_t system[MAX_PATH] = {};
     GetSystemDirectoryW(system, MAX_PATH);
-    EXPECT_EQ(kts::SystemProgramPath(L"regsvr32.exe"), std::wstring(system) + L"\\regsvr32.exe");
+    EXPECT_EQ(kts::SystemFilePath(L"regsvr32.exe"), std::wstring(system) + L"\\regsvr32.exe");
 }
 
 }  // namespace

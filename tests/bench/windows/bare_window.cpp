@@ -26,7 +26,6 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 #include <wincrypt.h>
-#include <wininet.h>
 
 namespace {
 
@@ -44,7 +43,6 @@ void ImportLikeKts(int never) {
     SysFreeString(nullptr);
     CommandLineToArgvW(nullptr, nullptr);
     PathFileExistsW(nullptr);
-    FindCloseUrlCache(nullptr);
     WSACleanup();
     RegCloseKey(nullptr);
 }
