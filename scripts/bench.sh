@@ -20,6 +20,9 @@ cmake --build --preset windows -j "$jobs" --target kts startup_probe bare_window
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# The build's files still being written out would compete with the
+# benchmarks for the disk and the cores.
+sync
 
 echo "bench: native benchmarks" >&2
 for bench in skin paint; do

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     const std::string digest = kts::Md5Hex(content);
     char pattern[] = "/tmp/kts-bench-XXXXXX";
     const std::string local = mkdtemp(pattern);
-    const int runs = 3;
+    const int runs = 5;
 
     double best = 1e9, bestCurl = 1e9, bestResume = 1e9;
     for (int i = 0; i < runs; ++i) {
