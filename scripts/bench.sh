@@ -27,7 +27,8 @@ sync
 echo "bench: native benchmarks" >&2
 for bench in skin paint; do
   "build/native/${bench}_bench" --benchmark_out="$out/$bench.json" --benchmark_out_format=json \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true >/dev/null 2>&1
+    --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true >/dev/null 2>&1
 done
 build/native/download_bench 200 >"$out/download.txt"
 
@@ -57,8 +58,10 @@ python3 - "$out" "$win/kts.exe" "$runs" <<'EOF'
 import json, os, re, statistics, sys
 
 out, exe, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-# Medians of five repetitions, in CPU time: on a shared machine the wall
-# time of a few milliseconds swings with whatever else runs.
+# Medians of nine repetitions, in CPU time, the repetitions of the figure
+# and of its floor interleaved: on a shared machine the wall time of a few
+# milliseconds swings with whatever else runs, and so does the CPU time over
+# a few seconds.
 skin = {}
 for name in ("skin", "paint"):
     for b in json.load(open(os.path.join(out, name + ".json")))["benchmarks"]:
