@@ -9,6 +9,7 @@
 #include "ui/render.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -61,6 +62,24 @@ inline void BlendPixel(uint8_t* dst, const uint8_t* src, uint32_t factor) {
     for (int i = 0; i < 4; ++i) {
         // Colours above their alpha (not premultiplied) saturate, never wrap.
         dst[i] = static_cast<uint8_t>(std::min<uint32_t>(255, s[i] + Div255(dst[i] * inverse)));
+    }
+}
+
+// BlendPixel at full strength along a row, with no call per pixel: opaque
+// pixels are copied and transparent ones skipped, which is most of a skin.
+void BlendRow(uint8_t* dst, const uint8_t* src, size_t count) {
+    for (const uint8_t* const end = src + count * 4; src != end; src += 4, dst += 4) {
+        const uint32_t alpha = src[3];
+        if (alpha == 255) {
+            std::memcpy(dst, src, 4);
+            continue;
+        }
+        if ((src[0] | src[1] | src[2] | alpha) == 0) continue;
+        const uint32_t inverse = 255 - alpha;
+        for (int i = 0; i < 4; ++i) {
+            dst[i] =
+                static_cast<uint8_t>(std::min<uint32_t>(255, src[i] + Div255(dst[i] * inverse)));
+        }
     }
 }
 
@@ -178,10 +197,19 @@ void DrawPiece(const Canvas& canvas, const UiRect& area, const DecodedImage& ima
     const std::vector<int32_t> ys =
         MapAxis(piece.top, piece.bottom, row.dst, row.dstLength, row.src, row.srcLength, row.tiled);
     const size_t stride = static_cast<size_t>(image.width) * 4;
+    // Columns copied one to one at full strength, as most pieces are: whole
+    // rows blended at once.
+    const bool straight =
+        fade == 255 && !round.active() && !column.tiled && column.srcLength == column.dstLength;
     for (int32_t y = piece.top; y < piece.bottom; ++y) {
         const uint8_t* srcRow =
             image.pixels.data() + static_cast<size_t>(ys[y - piece.top]) * stride;
         uint8_t* dst = PixelAt(canvas, piece.left, y);
+        if (straight) {
+            BlendRow(dst, srcRow + static_cast<size_t>(xs[0]) * 4,
+                     static_cast<size_t>(piece.right - piece.left));
+            continue;
+        }
         for (int32_t x = piece.left; x < piece.right; ++x, dst += 4) {
             uint32_t factor = fade;
             if (round.active()) factor = Div255(factor * round.Coverage(x, y));

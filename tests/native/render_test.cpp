@@ -444,22 +444,33 @@ TEST(RenderImage, MaskColourFromTheDescriptionIsLeftOut) {
 }
 
 TEST(RenderImage, ClipAndPaintAreaCutWithoutShifting) {
-    const DecodedImage image = MakeImage(4, 4);
-    const ImageDescription d = ParseImageDescription(u"file='img.png' corner='1,1,1,1'");
-    const UiRect item{1, 1, 9, 8};
-    Buffer reference(10, 10);
-    SkinUI::DrawImage(reference.canvas(), image, item, item, d);
+    struct Case {
+        const char* name;
+        int32_t imageSize;
+        const char16_t* description;
+        UiRect item;
+    };
+    const Case cases[] = {
+        {"stretched with corners", 4, u"file='img.png' corner='1,1,1,1'", {1, 1, 9, 8}},
+        {"one to one", 8, u"img.png", {1, 1, 9, 9}},
+    };
+    for (const Case& c : cases) {
+        const DecodedImage image = MakeImage(c.imageSize, c.imageSize);
+        const ImageDescription d = ParseImageDescription(c.description);
+        Buffer reference(10, 10);
+        SkinUI::DrawImage(reference.canvas(), image, c.item, c.item, d);
 
-    const UiRect window{3, 2, 6, 5};
-    Buffer clipped(10, 10);
-    SkinUI::DrawImage(SkinUI::ClipTo(clipped.canvas(), window), image, item, item, d);
-    Buffer painted(10, 10);
-    SkinUI::DrawImage(painted.canvas(), image, item, window, d);
-    for (const Buffer* b : {&clipped, &painted}) {
-        ExpectUntouchedOutside(*b, window, "cut");
-        for (int32_t y = window.top; y < window.bottom; ++y) {
-            for (int32_t x = window.left; x < window.right; ++x) {
-                EXPECT_EQ(b->At(x, y), reference.At(x, y)) << x << "," << y;
+        const UiRect window{3, 2, 6, 5};
+        Buffer clipped(10, 10);
+        SkinUI::DrawImage(SkinUI::ClipTo(clipped.canvas(), window), image, c.item, c.item, d);
+        Buffer painted(10, 10);
+        SkinUI::DrawImage(painted.canvas(), image, c.item, window, d);
+        for (const Buffer* b : {&clipped, &painted}) {
+            ExpectUntouchedOutside(*b, window, c.name);
+            for (int32_t y = window.top; y < window.bottom; ++y) {
+                for (int32_t x = window.left; x < window.right; ++x) {
+                    EXPECT_EQ(b->At(x, y), reference.At(x, y)) << c.name << " " << x << "," << y;
+                }
             }
         }
     }
