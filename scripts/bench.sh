@@ -111,7 +111,8 @@ rows += [
     ("launcher start-up under Wine, shown and painted, against a bare program",
      f"{kts_ms / bare_ms:.2f}× ({kts_ms:.0f} ms against {bare_ms:.0f} ms)", "≤ 1.2×"),
     ("(floor: the bare program layered as the launcher is, importing what kts.exe imports)",
-     f"{imports_ms / bare_ms:.2f}× ({imports_ms:.0f} ms), +{(imports_kb - bare_kb) / 1024:.1f} MB", ""),
+     f"{imports_ms / bare_ms:.2f}× ({imports_ms:.0f} ms), +{(imports_kb - bare_kb) / 1024:.1f} MB; "
+     f"the launcher {kts_ms / imports_ms:.2f}× its time", ""),
     ("launcher peak working set against the bare program",
      f"+{(kts_kb - bare_kb) / 1024:.1f} MB ({kts_kb / 1024:.1f} MB against {bare_kb / 1024:.1f} MB)",
      "≤ +12 MB"),
