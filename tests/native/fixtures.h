@@ -165,4 +165,33 @@ inline std::vector<uint8_t> MakeZip(const std::vector<std::pair<std::string, std
     return out;
 }
 
+// Every colour value at every alpha as RGBA pixels, and the premultiplied
+// BGRA pixels they must become, each colour rounded to the nearest value.
+struct PremultiplyTable {
+    std::vector<uint8_t> rgba;
+    std::vector<uint8_t> expected;
+    size_t Count() const { return rgba.size() / 4; }
+};
+
+inline PremultiplyTable EveryColourAtEveryAlpha() {
+    PremultiplyTable table;
+    for (uint32_t a = 0; a < 256; ++a) {
+        for (uint32_t c = 0; c < 256; ++c) {
+            const uint8_t pixel[4] = {static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c),
+                                      static_cast<uint8_t>(c * 7), static_cast<uint8_t>(a)};
+            table.rgba.insert(table.rgba.end(), pixel, pixel + 4);
+        }
+    }
+    table.expected.resize(table.rgba.size());
+    for (size_t i = 0; i < table.Count(); ++i) {
+        const uint32_t a = table.rgba[4 * i + 3];
+        for (size_t k = 0; k < 3; ++k) {
+            table.expected[4 * i + 2 - k] =
+                static_cast<uint8_t>((table.rgba[4 * i + k] * a + 127) / 255);
+        }
+        table.expected[4 * i + 3] = static_cast<uint8_t>(a);
+    }
+    return table;
+}
+
 }  // namespace kts::test

@@ -123,23 +123,10 @@ TEST(Image, PremultipliesEveryValueExactly) {
 // that matches nothing) give the same, exact values for every colour at
 // every alpha; any pixel less than opaque, wherever it falls, is reported.
 TEST(Image, EveryPremultiplyPathAgrees) {
-    std::vector<uint8_t> rgba;
-    for (uint32_t a = 0; a < 256; ++a) {
-        for (uint32_t c = 0; c < 256; ++c) {
-            const uint8_t pixel[4] = {static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c),
-                                      static_cast<uint8_t>(c * 7), static_cast<uint8_t>(a)};
-            rgba.insert(rgba.end(), pixel, pixel + 4);
-        }
-    }
-    const size_t count = rgba.size() / 4;
-    std::vector<uint8_t> expected(rgba.size());
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t a = rgba[4 * i + 3];
-        for (size_t k = 0; k < 3; ++k) {
-            expected[4 * i + 2 - k] = static_cast<uint8_t>((rgba[4 * i + k] * a + 127) / 255);
-        }
-        expected[4 * i + 3] = static_cast<uint8_t>(a);
-    }
+    const kts::test::PremultiplyTable table = kts::test::EveryColourAtEveryAlpha();
+    const std::vector<uint8_t>& rgba = table.rgba;
+    const std::vector<uint8_t>& expected = table.expected;
+    const size_t count = table.Count();
     std::vector<uint8_t> whole(rgba.size());
     EXPECT_TRUE(SkinUI::PremultiplyPixels(rgba.data(), whole.data(), count, 0));
     EXPECT_EQ(whole, expected);
