@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -350,6 +351,8 @@ void CMarkup::Allocate(size_t units, size_t usedUnits, size_t elements, size_t u
     // array of bytes from new is aligned for any object that fits in it.
     static_assert(alignof(Element) >= alignof(Attribute) &&
                   alignof(Attribute) >= alignof(char16_t));
+    // Moved by memcpy below.
+    static_assert(std::is_trivially_copyable_v<Element> && std::is_trivially_copyable_v<Attribute>);
     const size_t attributesAt = elements * sizeof(Element);
     const size_t textAt = attributesAt + attributes * sizeof(Attribute);
     std::unique_ptr<unsigned char[]> block(new unsigned char[textAt + units * sizeof(char16_t)]);
