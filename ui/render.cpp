@@ -47,39 +47,45 @@ uint8_t* PixelAt(const Canvas& canvas, int32_t x, int32_t y) {
     return canvas.pixels + (static_cast<size_t>(y) * static_cast<size_t>(canvas.width) + x) * 4;
 }
 
-// Source-over of a premultiplied pixel scaled by `factor` (0-255).
-inline void BlendPixel(uint8_t* dst, const uint8_t* src, uint32_t factor) {
-    uint32_t s[4] = {src[0], src[1], src[2], src[3]};
-    if (factor != 255) {
-        for (uint32_t& c : s) c = Div255(c * factor);
-    }
+// Source-over of a premultiplied pixel `s`, given as bytes or as scaled
+// 32-bit units: opaque copies, transparent leaves the pixel alone.
+template <typename Unit>
+[[gnu::always_inline]] inline void Over(uint8_t* dst, const Unit* s) {
     if (s[3] == 255) {
-        for (int i = 0; i < 4; ++i) dst[i] = static_cast<uint8_t>(s[i]);
+        if constexpr (sizeof(Unit) == 1) {
+            // One 4-byte move: byte by byte, each store might change the
+            // source bytes still to be read.
+            std::memcpy(dst, s, 4);
+        } else {
+            for (int i = 0; i < 4; ++i) dst[i] = static_cast<uint8_t>(s[i]);
+        }
         return;
     }
     if ((s[0] | s[1] | s[2] | s[3]) == 0) return;
     const uint32_t inverse = 255 - s[3];
     for (int i = 0; i < 4; ++i) {
         // Colours above their alpha (not premultiplied) saturate, never wrap.
-        dst[i] = static_cast<uint8_t>(std::min<uint32_t>(255, s[i] + Div255(dst[i] * inverse)));
+        dst[i] = static_cast<uint8_t>(
+            std::min<uint32_t>(255, uint32_t{s[i]} + Div255(dst[i] * inverse)));
     }
 }
 
-// BlendPixel at full strength along a row, with no call per pixel: opaque
-// pixels are copied and transparent ones skipped, which is most of a skin.
+// Source-over of a premultiplied pixel scaled by `factor` (0-255).
+inline void BlendPixel(uint8_t* dst, const uint8_t* src, uint32_t factor) {
+    if (factor == 255) {
+        Over(dst, src);
+        return;
+    }
+    uint32_t s[4] = {src[0], src[1], src[2], src[3]};
+    for (uint32_t& c : s) c = Div255(c * factor);
+    Over(dst, s);
+}
+
+// A row at full strength, with no call per pixel; most of a skin is opaque
+// or transparent pixels, which Over copies or skips.
 void BlendRow(uint8_t* dst, const uint8_t* src, size_t count) {
     for (const uint8_t* const end = src + count * 4; src != end; src += 4, dst += 4) {
-        const uint32_t alpha = src[3];
-        if (alpha == 255) {
-            std::memcpy(dst, src, 4);
-            continue;
-        }
-        if ((src[0] | src[1] | src[2] | alpha) == 0) continue;
-        const uint32_t inverse = 255 - alpha;
-        for (int i = 0; i < 4; ++i) {
-            dst[i] =
-                static_cast<uint8_t>(std::min<uint32_t>(255, src[i] + Div255(dst[i] * inverse)));
-        }
+        Over(dst, src);
     }
 }
 
