@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "base/win_handles.h"
 #include "child/child_process.h"
 #include "ipc/messages.h"
+#include "services/http.h"
 #include "services/identity_win.h"
 #include "services/plugin.h"
 #include "services/statistics.h"
@@ -97,6 +99,9 @@ int RunProcess(HINSTANCE instance) {
     CreateWindows(ChannelFromArguments(args));
     SkinUI::CPaintManagerUI::MessageLoop();
     g_game->RestoreDragSetting();
+    // A download still running would be cut off mid-connection by the end of
+    // the process; stopped now, it keeps its bytes for the next start.
+    StopDownloads(std::chrono::seconds(3));
     return 0;
 }
 

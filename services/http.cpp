@@ -1,5 +1,6 @@
 #include "services/http.h"
 
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -86,6 +87,10 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         return ended_.wait_for(lock, timeout, [&] { return paths_.count(path) == 0; });
     }
+    bool WaitUntilNoneRuns(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return ended_.wait_for(lock, timeout, [&] { return paths_.empty(); });
+    }
 
 private:
     std::mutex mutex_;
@@ -96,6 +101,15 @@ private:
 RunningDownloads& Running() {
     static RunningDownloads* running = new RunningDownloads();  // outlives detached threads
     return *running;
+}
+
+// Set while StopDownloads waits: every running transfer then ends itself.
+std::atomic<bool> g_stopDownloads{false};
+
+// libcurl calls this during a transfer, also while it connects or waits for
+// data (about once a second then); non-zero aborts the transfer.
+int AbortWhenStopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return g_stopDownloads ? 1 : 0;
 }
 
 // The record a download thread owns.
@@ -186,6 +200,8 @@ void RunDownload(std::unique_ptr<DownloadJob> job) {
         curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME, job->limits.stallSeconds);
         curl_easy_setopt(handle.get(), CURLOPT_RANGE, range.c_str());
         curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE, kReceiveBlock);
+        curl_easy_setopt(handle.get(), CURLOPT_XFERINFOFUNCTION, &AbortWhenStopping);
+        curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 0L);
         curl_easy_perform(handle.get());
     }
     handle.reset();
@@ -359,6 +375,13 @@ int StartResumableDownload(const char* url, const char* localPath, const Downloa
         return -1;
     }
     return 0;
+}
+
+bool StopDownloads(std::chrono::milliseconds timeout) {
+    g_stopDownloads = true;
+    const bool stopped = Running().WaitUntilNoneRuns(timeout);
+    g_stopDownloads = false;
+    return stopped;
 }
 
 bool IsDownloadRunning(const std::string& localPath) { return Running().IsRunning(localPath); }

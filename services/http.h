@@ -48,6 +48,12 @@ struct DownloadLimits {
 int StartResumableDownload(const char* url, const char* localPath,
                            const DownloadLimits& limits = DownloadLimits());
 
+// Asks every running download to stop, keeping what it has written, and
+// waits until none runs: at exit, so that no connection is cut off in the
+// middle by the end of the process. False when one still runs after
+// `timeout`. Downloads started afterwards run as usual.
+bool StopDownloads(std::chrono::milliseconds timeout);
+
 // True while a download into that file runs.
 bool IsDownloadRunning(const std::string& localPath);
 // Waits until no download into that file runs; false on time-out.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/native/operator_site.h"
 
@@ -239,6 +240,38 @@ TEST_F(HttpTest, OneDownloadPerFile) {
     EXPECT_FALSE(IsDownloadRunning(path));
     Download(site_.FileUrl("pkg.bin"), path);
     EXPECT_EQ(ReadFile(path), package_);
+}
+
+// At exit every download is stopped, with what it wrote kept for the next
+// start to resume from; the stall outlasts the wait, so only the stop can
+// have ended it.
+TEST(StopDownloads, EndsRunningDownloadsAndKeepsTheirBytes) {
+    OperatorSite site(60.0);
+    ASSERT_TRUE(site.Running());
+    const std::string package = Pattern(1000);
+    site.AddFile("pkg.bin", package);
+    char pattern[] = "/tmp/kts-local-XXXXXX";
+    const std::string local = mkdtemp(pattern);
+    const std::string stalled = local + "/stalled.bin";
+    std::ofstream(stalled, std::ios::binary) << package.substr(0, 100);
+    ASSERT_EQ(StartResumableDownload(site.FileUrl("pkg.bin", "stall").c_str(), stalled.c_str()), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    while (site.Hits().empty() && std::chrono::steady_clock::now() - asked < seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(site.Hits().size(), 1u) << "the stalled request arrived";
+
+    EXPECT_TRUE(StopDownloads(seconds(20)));
+    EXPECT_FALSE(IsDownloadRunning(stalled));
+    EXPECT_EQ(ReadFile(stalled), package.substr(0, 100));
+
+    // Later downloads are not stopped.
+    const std::string later = local + "/later.bin";
+    ASSERT_EQ(StartResumableDownload(site.FileUrl("pkg.bin").c_str(), later.c_str()), 0);
+    ASSERT_TRUE(WaitForDownload(later, seconds(60)));
+    EXPECT_EQ(ReadFile(later), package);
+    EXPECT_TRUE(StopDownloads(seconds(1))) << "nothing runs";
+    std::filesystem::remove_all(local);
 }
 
 TEST_F(HttpTest, UnwritableTargetStopsTheTransfer) {
