@@ -150,6 +150,9 @@ class Site(http.server.ThreadingHTTPServer):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # A peer that connects and goes silent holds its thread no longer than
+    # this; a kept-alive connection left idle is closed after it.
+    timeout = 30
 
     def log_message(self, fmt, *args):
         pass

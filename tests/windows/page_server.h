@@ -1,10 +1,16 @@
 // A small HTTP server on loopback for the browser tests: fixed pages by
 // path, one connection at a time, on a free port or a given one. It keeps
 // the path of every request.
+//
+// A test server never blocks on a peer. Under Wine a connection whose
+// process has ended can stay established with nothing ever arriving on it,
+// so every step on a connection waits a bounded time, and the server's
+// thread looks at its stop flag every few milliseconds.
 #pragma once
 
 #include <winsock2.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,7 +18,22 @@
 #include <thread>
 #include <vector>
 
+#include "tests/windows/test_support.h"
+
 namespace kts::test {
+
+// How long a test server waits for a peer's next bytes, or for room to send.
+constexpr DWORD kPeerWaitMs = 5000;
+
+// A listening socket on loopback, on a free port or a given one.
+SOCKET ListenOnLoopback(u_short port, u_short* boundPort);
+// The next connection, or INVALID_SOCKET once `stop` is set or on error.
+SOCKET AcceptUnlessStopped(SOCKET listener, const std::atomic<bool>& stop);
+// A request head (up to its blank line), as far as it arrived within
+// kPeerWaitMs of silence and before `stop`.
+std::string ReceiveHead(SOCKET client, const std::atomic<bool>& stop);
+// Sends all of `data`, giving up after kPeerWaitMs without progress.
+void SendAll(SOCKET client, const std::string& data);
 
 using Pages = std::map<std::string, std::string>;
 
@@ -39,7 +60,8 @@ public:
     size_t CountRequests(const std::string& path);
     // Waits until `path` has been asked for `count` times in all, pumping
     // this thread's messages meanwhile (pages report to windows of it).
-    bool WaitForRequests(const std::string& path, size_t count, DWORD timeoutMs);
+    bool WaitForRequests(const std::string& path, size_t count, DWORD timeoutMs,
+                         KTS_WAIT_SITE_PARAMS);
 
 private:
     void Serve();
@@ -48,8 +70,9 @@ private:
     Pages pages_;                          // guarded by mutex_
     std::optional<std::string> fallback_;  // guarded by mutex_
     std::vector<std::string> requests_;    // guarded by mutex_
+    std::atomic<bool> stop_{false};
     SOCKET listener_ = INVALID_SOCKET;
-    int port_ = 0;
+    u_short port_ = 0;
     std::thread thread_;
 };
 

@@ -32,6 +32,7 @@
 #include "services/md5.h"
 #include "services/update.h"
 #include "services/update_win.h"
+#include "tests/windows/page_server.h"
 #include "tests/windows/service_test_support.h"
 #include "tests/windows/test_support.h"
 
@@ -250,31 +251,22 @@ public:
         : responder_(std::move(responder)), request_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
         WSADATA data{};
         WSAStartup(MAKEWORD(2, 2), &data);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int size = sizeof(address);
-        listening_ = listener_ != INVALID_SOCKET &&
-                     bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                     listen(listener_, 8) == 0 &&
-                     getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0;
-        port_ = ntohs(address.sin_port);
-        if (listening_) {
+        listener_ = kts::test::ListenOnLoopback(port, &port_);
+        if (port_ != 0) {
             thread_ = std::thread([this] { Serve(); });
         }
     }
     ~LoopbackServer() {
-        closesocket(listener_);
+        stop_ = true;
         if (thread_.joinable()) thread_.join();
+        closesocket(listener_);
         for (SOCKET s : held_) closesocket(s);
         WSACleanup();
     }
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    bool Listening() const { return listening_; }
+    bool Listening() const { return port_ != 0; }
     u_short Port() const { return port_; }
     bool WaitForRequest(DWORD timeoutMs) const {
         return WaitForSingleObject(request_.Get(), timeoutMs) == WAIT_OBJECT_0;
@@ -287,15 +279,9 @@ public:
 private:
     void Serve() {
         for (;;) {
-            SOCKET client = accept(listener_, nullptr, nullptr);
+            const SOCKET client = kts::test::AcceptUnlessStopped(listener_, stop_);
             if (client == INVALID_SOCKET) return;
-            std::string head;
-            char buffer[1024];
-            int got = 0;
-            while (head.find("\r\n\r\n") == std::string::npos &&
-                   (got = recv(client, buffer, sizeof(buffer), 0)) > 0) {
-                head.append(buffer, static_cast<size_t>(got));
-            }
+            const std::string head = kts::test::ReceiveHead(client, stop_);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 requests_.push_back(head);
@@ -306,21 +292,15 @@ private:
                 held_.push_back(client);
                 continue;
             }
-            for (size_t sent = 0; sent < answer.size();) {
-                const int n =
-                    send(client, answer.data() + sent,
-                         static_cast<int>(std::min<size_t>(answer.size() - sent, 65536)), 0);
-                if (n <= 0) break;
-                sent += static_cast<size_t>(n);
-            }
+            kts::test::SendAll(client, answer);
             closesocket(client);
         }
     }
 
     Responder responder_;
     kts::ScopedHandle request_;
+    std::atomic<bool> stop_{false};
     SOCKET listener_ = INVALID_SOCKET;
-    bool listening_ = false;
     u_short port_ = 0;
     std::thread thread_;
     std::mutex mutex_;
