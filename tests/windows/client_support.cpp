@@ -1,5 +1,7 @@
 #include "tests/windows/client_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cwchar>
 
@@ -68,8 +70,9 @@ size_t RecordingOwner::CountSeen(const std::string& prefix) const {
     }));
 }
 
-bool RecordingOwner::WaitForSeen(const std::string& prefix, size_t count, DWORD timeoutMs) {
-    return PumpUntil([&] { return CountSeen(prefix) >= count; }, timeoutMs);
+bool RecordingOwner::WaitForSeen(const std::string& prefix, size_t count, DWORD timeoutMs,
+                                 const char* waitFile, int waitLine) {
+    return PumpUntil([&] { return CountSeen(prefix) >= count; }, timeoutMs, KTS_WAIT_SITE);
 }
 
 LRESULT CALLBACK RecordingOwner::Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -129,8 +132,14 @@ HWND RunningClient::IpcWindow() const {
     return found.empty() ? nullptr : found.front();
 }
 
-bool RunningClient::WaitForStartPage() {
-    if ((serves_ && !server.Listening()) || !launcher.handle) {
+bool RunningClient::WaitForStartPage(const char* waitFile, int waitLine) {
+    if (serves_ && !server.Listening()) {
+        ADD_FAILURE() << "the operator's port " << MainHostPort()
+                      << " is taken: another program serves it";
+        return false;
+    }
+    if (!launcher.handle) {
+        ADD_FAILURE() << "kts.exe did not start";
         return false;
     }
     const bool shown = PumpUntil(
@@ -144,7 +153,7 @@ bool RunningClient::WaitForStartPage() {
             return gameWindow != nullptr && page != nullptr && IsWindowVisible(page) &&
                    IsWindowEnabled(page);
         },
-        kClientWaitMs);
+        kClientWaitMs, KTS_WAIT_SITE);
     if (shown) {
         child = ProcessOfWindow(page);
     }
@@ -157,7 +166,8 @@ HWND FindOwnedPage(HWND owner) {
     return search.found;
 }
 
-HWND WaitForBox(DWORD processId, const wchar_t* text, DWORD timeoutMs) {
+HWND WaitForBox(DWORD processId, const wchar_t* text, DWORD timeoutMs, const char* waitFile,
+                int waitLine) {
     HWND found = nullptr;
     PumpUntil(
         [&] {
@@ -169,7 +179,7 @@ HWND WaitForBox(DWORD processId, const wchar_t* text, DWORD timeoutMs) {
             }
             return false;
         },
-        timeoutMs);
+        timeoutMs, KTS_WAIT_SITE);
     return found;
 }
 
@@ -196,8 +206,9 @@ RECT RectIn(HWND window, HWND parent) {
     return rect;
 }
 
-bool WaitPumping(HANDLE handle, DWORD timeoutMs) {
-    return PumpUntil([&] { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }, timeoutMs);
+bool WaitPumping(HANDLE handle, DWORD timeoutMs, const char* waitFile, int waitLine) {
+    return PumpUntil([&] { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }, timeoutMs,
+                     KTS_WAIT_SITE);
 }
 
 Process ProcessOfWindow(HWND window) {

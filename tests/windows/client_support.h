@@ -43,7 +43,8 @@ public:
     bool sending = false;
 
     // Pumps until a line starting with `prefix` has been seen `count` times.
-    bool WaitForSeen(const std::string& prefix, size_t count = 1, DWORD timeoutMs = kClientWaitMs);
+    bool WaitForSeen(const std::string& prefix, size_t count = 1, DWORD timeoutMs = kClientWaitMs,
+                     KTS_WAIT_SITE_PARAMS);
     size_t CountSeen(const std::string& prefix) const;
 
 private:
@@ -61,7 +62,7 @@ public:
     RunningClient& operator=(const RunningClient&) = delete;
 
     // Waits until the launcher shows its start page; false on time-out.
-    bool WaitForStartPage();
+    bool WaitForStartPage(KTS_WAIT_SITE_PARAMS);
     // The child's IPC window, once the start page is known.
     HWND IpcWindow() const;
 
@@ -83,7 +84,8 @@ std::string StartPagePath(int channel);
 // The page window owned by `owner` (top-level), or null.
 HWND FindOwnedPage(HWND owner);
 // A message box of a process with that text, waited for; null on time-out.
-HWND WaitForBox(DWORD processId, const wchar_t* text, DWORD timeoutMs = kClientWaitMs);
+HWND WaitForBox(DWORD processId, const wchar_t* text, DWORD timeoutMs = kClientWaitMs,
+                KTS_WAIT_SITE_PARAMS);
 // Answers a message box with IDOK or IDCANCEL.
 void AnswerBox(HWND box, int answer);
 // Posts a click at a point of a window's client area, as the mouse gives it.
@@ -91,7 +93,7 @@ void PostClick(HWND window, int x, int y);
 // A window's rectangle in the client coordinates of another one.
 RECT RectIn(HWND window, HWND parent);
 // Waits for a handle to be signalled, pumping meanwhile; false on time-out.
-bool WaitPumping(HANDLE handle, DWORD timeoutMs = kClientWaitMs);
+bool WaitPumping(HANDLE handle, DWORD timeoutMs = kClientWaitMs, KTS_WAIT_SITE_PARAMS);
 // Opens a process for waiting on it, by the process of a window.
 Process ProcessOfWindow(HWND window);
 

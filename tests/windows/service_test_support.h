@@ -30,9 +30,17 @@ public:
     explicit TempFolder(const wchar_t* tag) {
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
-        path_ = std::wstring(temp) + L"kts-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) +
-                L"-" + std::to_wstring(GetTickCount());
-        CreateDirectoryW(path_.c_str(), nullptr);
+        // A new folder, never one an earlier run left behind.
+        const std::wstring stem = std::wstring(temp) + L"kts-" + tag + L"-" +
+                                  std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(GetTickCount()) + L"-";
+        for (unsigned n = 0;; ++n) {
+            path_ = stem + std::to_wstring(n);
+            if (CreateDirectoryW(path_.c_str(), nullptr) ||
+                GetLastError() != ERROR_ALREADY_EXISTS) {
+                break;
+            }
+        }
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -93,14 +101,14 @@ inline std::string ReadWholeFile(const std::wstring& path) {
 }
 
 // The stand-in installer's recorded command line (UTF-16), once it has run.
-inline std::wstring WaitForInstallerLog(const std::wstring& log) {
+inline std::wstring WaitForInstallerLog(const std::wstring& log, KTS_WAIT_SITE_PARAMS) {
     std::string bytes;
     PumpUntil(
         [&] {
             bytes = ReadWholeFile(log);
             return !bytes.empty();
         },
-        30000);
+        30000, KTS_WAIT_SITE);
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
 }
 
@@ -110,18 +118,7 @@ inline bool Exists(const std::wstring& path) {
 
 // Starts a program with `folder` as its current folder.
 inline Process StartIn(const std::wstring& commandLine, const std::wstring& folder) {
-    std::wstring line = commandLine;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    Process process;
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                       &startup, &info)) {
-        CloseHandle(info.hThread);
-        process.handle.Reset(info.hProcess);
-        process.id = info.dwProcessId;
-    }
-    return process;
+    return Start(commandLine, folder);
 }
 
 // The processes with that executable name (any case) that `parent` started.
@@ -176,8 +173,10 @@ struct ObservedProcess {
 // Waits until `parent` has started `expected` programs named `exeName` (or
 // the time-out), reads their command lines and ends them.
 inline std::vector<ObservedProcess> TakeStartedPrograms(DWORD parent, const wchar_t* exeName,
-                                                        size_t expected, DWORD timeoutMs) {
-    PumpUntil([&] { return ChildProcesses(parent, exeName).size() >= expected; }, timeoutMs);
+                                                        size_t expected, DWORD timeoutMs,
+                                                        KTS_WAIT_SITE_PARAMS) {
+    PumpUntil([&] { return ChildProcesses(parent, exeName).size() >= expected; }, timeoutMs,
+              KTS_WAIT_SITE);
     std::vector<ObservedProcess> observed;
     for (DWORD id : ChildProcesses(parent, exeName)) {
         kts::ScopedHandle process(OpenProcess(
@@ -215,8 +214,8 @@ inline DWORD DumpedExceptionCode(const std::string& dump) {
 }
 
 // Waits for the crash notice of process `id`, checks it and answers it.
-inline void AnswerCrashNotice(DWORD id, WPARAM answer) {
-    HWND box = WaitForWindow(id, L"#32770", kCrashNoticeCaption, 60000);
+inline void AnswerCrashNotice(DWORD id, WPARAM answer, KTS_WAIT_SITE_PARAMS) {
+    HWND box = WaitForWindow(id, L"#32770", kCrashNoticeCaption, 60000, KTS_WAIT_SITE);
     ASSERT_NE(box, nullptr) << "the notice appears";
     EXPECT_EQ(MessageBoxText(box), kCrashNoticeText);
     PostMessageW(box, WM_COMMAND, answer, 0);

@@ -1,9 +1,11 @@
-// Runs the Windows tests, or, with "--child=NAME", one child-mode routine
-// whose exit code the parent test checks (see child_process.h).
+// Runs the Windows tests under a watchdog, in a job that ends every process
+// they start, or, with "--child=NAME", one child-mode routine whose exit
+// code the parent test checks (see child_process.h).
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cwchar>
 
 #include "tests/windows/test_support.h"
@@ -37,5 +39,11 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     testing::InitGoogleTest(&argc, argv);
+    if (!kts::test::JoinTestJob()) {
+        std::fprintf(stderr, "test_main: no job for the started processes (error %lu)\n",
+                     GetLastError());
+        return 1;
+    }
+    kts::test::InstallWatchdog();
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,13 @@
 #include "tests/windows/test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "ui/paint_manager.h"
 
@@ -12,7 +19,162 @@ std::map<std::wstring, ChildRoutine>& Routines() {
     return routines;
 }
 
+// The job of the test process, held until the process ends: its last handle
+// closing ends every process in it.
+HANDLE g_job = nullptr;
+
+// The wait a test is in, for the watchdog's report.
+struct WaitState {
+    std::mutex mutex;
+    const char* file = nullptr;
+    int line = 0;
+    bool waiting = false;
+    DWORD limitMs = 0;
+};
+WaitState g_wait;
+
+class WaitRecord {
+public:
+    WaitRecord(const char* file, int line, DWORD limitMs) {
+        const std::lock_guard<std::mutex> lock(g_wait.mutex);
+        g_wait.file = file;
+        g_wait.line = line;
+        g_wait.limitMs = limitMs;
+        g_wait.waiting = true;
+    }
+    WaitRecord(const WaitRecord&) = delete;
+    WaitRecord& operator=(const WaitRecord&) = delete;
+    ~WaitRecord() {
+        const std::lock_guard<std::mutex> lock(g_wait.mutex);
+        g_wait.waiting = false;
+    }
+};
+
+std::string DescribeWait() {
+    const std::lock_guard<std::mutex> lock(g_wait.mutex);
+    if (g_wait.file == nullptr) {
+        return "it had not waited for anything yet";
+    }
+    const std::string site = std::string(g_wait.file) + ":" + std::to_string(g_wait.line);
+    return g_wait.waiting ? "it was waiting at " + site + " (for up to " +
+                                std::to_string(g_wait.limitMs) + " ms)"
+                          : "it was in no bounded wait; the last one, at " + site + ", had ended";
+}
+
+// Lives as long as the process: its thread never ends.
+class Watchdog {
+public:
+    Watchdog() : thread_([this] { Watch(); }) { thread_.detach(); }
+
+    void SetLimit(DWORD seconds) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        limitSeconds_ = seconds;
+        deadline_ = Clock::now() + std::chrono::seconds(seconds);
+        changed_.notify_all();
+    }
+
+    void TestStarted(const testing::TestInfo& test) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            name_ = std::string(test.test_suite_name()) + "." + test.name();
+        }
+        SetLimit(kDefaultTestLimitSeconds);
+    }
+
+    void TestEnded() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            name_.clear();
+        }
+        // What a test left running must not meet the next one.
+        EndStartedProcesses();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void Watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (name_.empty() || Clock::now() < deadline_) {
+            changed_.wait_for(lock, std::chrono::milliseconds(500));
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr, "[  TIMEOUT ] %s ran past its limit of %lu s; %s\n", name_.c_str(),
+                     static_cast<unsigned long>(limitSeconds_), DescribeWait().c_str());
+        const size_t ended = EndStartedProcesses();
+        std::fprintf(stderr, "[  TIMEOUT ] %s: %u process(es) it started were ended\n",
+                     name_.c_str(), static_cast<unsigned>(ended));
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), kWatchdogExitCode);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string name_;  // the running test, empty between tests
+    DWORD limitSeconds_ = kDefaultTestLimitSeconds;
+    Clock::time_point deadline_;
+    std::thread thread_;
+};
+
+Watchdog* g_watchdog = nullptr;  // never destroyed
+
+// Tells the watchdog when each test starts and ends; GoogleTest owns it.
+class WatchdogListener : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo& test) override { g_watchdog->TestStarted(test); }
+    void OnTestEnd(const testing::TestInfo&) override { g_watchdog->TestEnded(); }
+};
+
 }  // namespace
+
+bool JoinTestJob() {
+    g_job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    return g_job != nullptr &&
+           SetInformationJobObject(g_job, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof(limits)) &&
+           AssignProcessToJobObject(g_job, GetCurrentProcess());
+}
+
+size_t EndStartedProcesses() {
+    if (g_job == nullptr) {
+        return 0;
+    }
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[255];
+    } ids{};
+    ids.list.NumberOfAssignedProcesses = 256;
+    if (!QueryInformationJobObject(g_job, JobObjectBasicProcessIdList, &ids, sizeof(ids),
+                                   nullptr)) {
+        return 0;
+    }
+    size_t ended = 0;
+    for (ULONG i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
+        const DWORD id = static_cast<DWORD>(ids.list.ProcessIdList[i]);
+        if (id == GetCurrentProcessId()) {
+            continue;
+        }
+        const kts::ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+        if (process && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT &&
+            TerminateProcess(process.Get(), 255)) {
+            WaitForSingleObject(process.Get(), 5000);
+            ++ended;
+        }
+    }
+    return ended;
+}
+
+void InstallWatchdog() {
+    g_watchdog = new Watchdog();
+    testing::UnitTest::GetInstance()->listeners().Append(new WatchdogListener());
+}
+
+void SetTestTimeLimit(DWORD seconds) {
+    if (g_watchdog != nullptr) {
+        g_watchdog->SetLimit(seconds);
+    }
+}
 
 bool RegisterChildMode(const wchar_t* name, ChildRoutine routine) {
     Routines()[name] = routine;
@@ -31,14 +193,14 @@ Process::~Process() {
     }
 }
 
-Process Start(const std::wstring& commandLine) {
+Process Start(const std::wstring& commandLine, const std::wstring& folder) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     std::wstring mutableLine = commandLine;
     Process process;
-    if (CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &si, &pi)) {
+    if (CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
         CloseHandle(pi.hThread);
         process.handle.Reset(pi.hProcess);
         process.id = pi.dwProcessId;
@@ -64,10 +226,11 @@ std::wstring KtsExePath() {
     return result;
 }
 
-DWORD WaitForExit(const Process& process, DWORD timeoutMs) {
+DWORD WaitForExit(const Process& process, DWORD timeoutMs, const char* waitFile, int waitLine) {
     if (!process.handle) {
         return STILL_ACTIVE;
     }
+    const WaitRecord record(KTS_WAIT_SITE, timeoutMs);
     if (WaitForSingleObject(process.handle.Get(), timeoutMs) != WAIT_OBJECT_0) {
         TerminateProcess(process.handle.Get(), 255);
         WaitForSingleObject(process.handle.Get(), 5000);
@@ -78,7 +241,9 @@ DWORD WaitForExit(const Process& process, DWORD timeoutMs) {
     return code;
 }
 
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs, const char* waitFile,
+               int waitLine) {
+    const WaitRecord record(KTS_WAIT_SITE, timeoutMs);
     const DWORD start = GetTickCount();
     while (!done()) {
         if (GetTickCount() - start > timeoutMs) {
@@ -140,7 +305,7 @@ std::wstring WindowText(HWND hwnd) {
 }
 
 HWND WaitForWindow(DWORD processId, const wchar_t* className, const wchar_t* caption,
-                   DWORD timeoutMs) {
+                   DWORD timeoutMs, const char* waitFile, int waitLine) {
     HWND found = nullptr;
     PumpUntil(
         [&] {
@@ -152,7 +317,7 @@ HWND WaitForWindow(DWORD processId, const wchar_t* className, const wchar_t* cap
             }
             return false;
         },
-        timeoutMs);
+        timeoutMs, KTS_WAIT_SITE);
     return found;
 }
 

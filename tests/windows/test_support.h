@@ -1,6 +1,6 @@
 // Helpers for the Windows tests: child processes of the test binary or of
-// kts.exe, waiting with message pumping, and finding windows and message
-// boxes of another process.
+// kts.exe, waiting with message pumping, finding windows and message boxes
+// of another process, and the watchdog that ends a test that runs too long.
 #pragma once
 
 #include <windows.h>
@@ -23,6 +23,29 @@ int RunChildMode(const wchar_t* name);
         ::kts::test::RegisterChildMode(L## #name, &ChildMode_##name); \
     static int ChildMode_##name()
 
+// Where a test waits: the caller's file and line, taken by default
+// arguments, so that a test that hangs can be told by where it waited.
+#define KTS_WAIT_SITE_PARAMS \
+    const char *waitFile = __builtin_FILE(), int waitLine = __builtin_LINE()
+#define KTS_WAIT_SITE waitFile, waitLine
+
+// The test process and every process started from it, however deep, run in
+// one job that ends them all when the test process ends, even when it is
+// killed. Called once, first thing.
+bool JoinTestJob();
+// Ends the processes of the job other than this one; their number.
+size_t EndStartedProcesses();
+
+// The watchdog: a test that runs past its time limit is reported by its full
+// name with the wait it was in, the processes it started are ended, and the
+// test process exits with kWatchdogExitCode, so that the run goes on with
+// the next test. Each test's leftover processes are ended when it ends.
+constexpr DWORD kDefaultTestLimitSeconds = 120;
+constexpr int kWatchdogExitCode = 124;
+void InstallWatchdog();
+// Gives the running test a longer limit, counted from now.
+void SetTestTimeLimit(DWORD seconds);
+
 // A started process; one still running when this goes away is ended, so
 // that a failed test leaves nothing behind.
 struct Process {
@@ -35,19 +58,20 @@ struct Process {
     DWORD id = 0;
 };
 
-// Starts a program with a command line (program name included).
-Process Start(const std::wstring& commandLine);
+// Starts a program with a command line (program name included), in the
+// current folder or in `folder`.
+Process Start(const std::wstring& commandLine, const std::wstring& folder = std::wstring());
 // Starts this test binary in a child mode.
 Process StartChildMode(const wchar_t* name);
 // The path of kts.exe under test (from the KTS_EXE environment variable).
 std::wstring KtsExePath();
 // Waits for the process to end; returns its exit code, or STILL_ACTIVE when
 // it did not end in time (it is then terminated).
-DWORD WaitForExit(const Process& process, DWORD timeoutMs);
+DWORD WaitForExit(const Process& process, DWORD timeoutMs, KTS_WAIT_SITE_PARAMS);
 
 // Pumps this thread's messages, through the skin framework's filters as the
 // program's own loop does, until `done` or the time-out; true if done.
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs, KTS_WAIT_SITE_PARAMS);
 // Pumps until no message posted to this thread's window is left waiting:
 // what was posted to it before has been handled.
 bool PumpPosted(HWND window, DWORD timeoutMs = 15000);
@@ -55,7 +79,7 @@ bool PumpPosted(HWND window, DWORD timeoutMs = 15000);
 std::vector<HWND> FindProcessWindows(DWORD processId, const wchar_t* className);
 // Waits for a top-level window of the process with that class and caption.
 HWND WaitForWindow(DWORD processId, const wchar_t* className, const wchar_t* caption,
-                   DWORD timeoutMs);
+                   DWORD timeoutMs, KTS_WAIT_SITE_PARAMS);
 // The text of a message box (its static control).
 std::wstring MessageBoxText(HWND box);
 std::wstring WindowText(HWND hwnd);
