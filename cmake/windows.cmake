@@ -69,22 +69,50 @@ target_link_libraries(kts_win_tests PRIVATE kts_app kts_standin_page gtest winin
 target_compile_definitions(kts_win_tests PRIVATE KTS_SKIN_ZIP="${KTS_SKIN_ZIP}")
 add_dependencies(kts_win_tests kts kts_skin_zip vexelgame)
 add_dependencies(kts_win_tests browser_standin)
-# The journeys through the pages need the local operator site on the
-# operator's port; the other tests serve that port themselves.
-set(KTS_SITE_TESTS "Journey.*:UpdateFaults.*")
-add_test(NAME windows_tests COMMAND kts_win_tests --gtest_filter=-${KTS_SITE_TESTS})
-add_test(NAME journey_tests
-  COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-site.sh $<TARGET_FILE:kts_test_installer>
-    ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:kts_win_tests> --gtest_filter=${KTS_SITE_TESTS})
-set_tests_properties(windows_tests journey_tests PROPERTIES
-  ENVIRONMENT "KTS_EXE=Z:$<TARGET_FILE:kts>" TIMEOUT 900 RESOURCE_LOCK operator_port)
+# Each Windows test is a CTest entry of its own, so that a test that fails or
+# hangs is named by CTest and the run goes on with the next one. The names
+# are read from the sources; windows_test_list checks them against the
+# binary's own list, so that no test is left out.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KTS_WINDOWS_TESTS})
+set(KTS_WINDOWS_TEST_NAMES)
+foreach(source ${KTS_WINDOWS_TESTS})
+  file(STRINGS ${source} declarations REGEX "^TEST(_F)?\\(")
+  foreach(declaration ${declarations})
+    string(REGEX REPLACE "^TEST(_F)?\\(([A-Za-z0-9_]+), ([A-Za-z0-9_]+)\\).*" "\\2.\\3" name
+      "${declaration}")
+    # A disabled test runs only when a test starts it itself.
+    if(NOT name MATCHES "[.]DISABLED_")
+      list(APPEND KTS_WINDOWS_TEST_NAMES ${name})
+    endif()
+  endforeach()
+endforeach()
+list(JOIN KTS_WINDOWS_TEST_NAMES "\n" KTS_WINDOWS_TEST_LIST)
+file(WRITE ${CMAKE_BINARY_DIR}/windows_tests.txt "${KTS_WINDOWS_TEST_LIST}\n")
+add_test(NAME windows_test_list
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/check_test_list.sh
+    ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:kts_win_tests> ${CMAKE_BINARY_DIR}/windows_tests.txt)
+
 # A stand-in installer for the tests: records its command line.
 add_executable(kts_test_installer tests/windows/test_installer.cpp)
 target_compile_options(kts_test_installer PRIVATE ${KTS_WARNINGS})
 target_link_options(kts_test_installer PRIVATE -municode ${KTS_STATIC_RUNTIME})
 add_dependencies(kts_win_tests kts_test_installer)
-set_property(TEST windows_tests journey_tests APPEND PROPERTY ENVIRONMENT
-  "KTS_TEST_INSTALLER=Z:$<TARGET_FILE:kts_test_installer>")
+
+# The journeys through the pages need the local operator site on the
+# operator's port; the other tests serve that port themselves. The test
+# binary's watchdog ends a test after its own limit (120 s unless it asks for
+# more); CTest's limit is the backstop behind it.
+foreach(name ${KTS_WINDOWS_TEST_NAMES})
+  if(name MATCHES "^(Journey|UpdateFaults)[.]")
+    add_test(NAME ${name}
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-site.sh $<TARGET_FILE:kts_test_installer>
+        ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:kts_win_tests> --gtest_filter=${name})
+  else()
+    add_test(NAME ${name} COMMAND kts_win_tests --gtest_filter=${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 RESOURCE_LOCK operator_port
+    ENVIRONMENT "KTS_EXE=Z:$<TARGET_FILE:kts>;KTS_TEST_INSTALLER=Z:$<TARGET_FILE:kts_test_installer>")
+endforeach()
 
 # The start-up benchmark under Wine (scripts/bench.sh): a probe that starts a
 # program and times its first painted window, and the bare program that is

@@ -14,16 +14,25 @@ cmake --build --preset native -j "$jobs"
 cmake --preset windows -C cmake/local-site.cmake >/dev/null
 cmake --build --preset windows -j "$jobs"
 
+rm -f "$root"/build/{native,windows}/Testing/Temporary/LastTestsFailed.log
 native_rc=0
 ctest --preset native -j "$jobs" || native_rc=$?
 
 windows_rc=0
-"$root/scripts/wine-session.sh" ctest --preset windows || windows_rc=$?
+windows_log="$root/build/windows/ctest.log"
+"$root/scripts/wine-session.sh" ctest --preset windows 2>&1 | tee "$windows_log" ||
+  windows_rc=$?
 
 # What a player sees, for a person to look at.
 "$root/scripts/screenshots.sh" "$root/build/windows" "$root/build/windows/screenshots" || windows_rc=$?
 
 if [ "$native_rc" -ne 0 ] || [ "$windows_rc" -ne 0 ]; then
+  # The names of what failed, on the last screen of the log.
+  for build in native windows; do
+    failed="$root/build/$build/Testing/Temporary/LastTestsFailed.log"
+    [ -s "$failed" ] && sed "s/^[0-9]*:/test: failed in $build: /" "$failed"
+  done
+  grep -ah '^\[  TIMEOUT \]' "$windows_log" | sed 's/^/test: /' || true
   echo "test: FAILED (native $native_rc, windows $windows_rc)"
   exit 1
 fi

@@ -13,8 +13,12 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 rc=0
 # The stand-in browser control beside the program is registered first, under
-# the same display.
+# the same display, unless the Wine session around this run already has.
+register="$here/register-standin.sh"
+if [ "${KTS_STANDIN_REGISTERED:-}" = "$(cd "$(dirname "$1")" && pwd)" ]; then
+  register=true
+fi
 "$here/with-display.sh" bash -c '"$1" "$2" && shift 2 && exec wine "$@"' _ \
-  "$here/register-standin.sh" "$(dirname "$1")" "$@" >"$log" 2>&1 || rc=$?
+  "$register" "$(dirname "$1")" "$@" >"$log" 2>&1 || rc=$?
 cat "$log"
 exit "$rc"

@@ -16,7 +16,14 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 # The stand-in browser control of the Windows build (KTS_BUILD_DIR, by
 # default build/windows), when it is built.
-"$here/register-standin.sh" "${KTS_BUILD_DIR:-$here/../build/windows}"
+build=${KTS_BUILD_DIR:-$here/../build/windows}
+"$here/register-standin.sh" "$build"
+# Nothing in the session updates the prefix, so the programs run in it need
+# not register the stand-in again (see wine-run.sh).
+if [ -d "$build" ]; then
+  KTS_STANDIN_REGISTERED=$(cd "$build" && pwd)
+  export KTS_STANDIN_REGISTERED
+fi
 rc=0
 "$@" || rc=$?
 exit "$rc"
