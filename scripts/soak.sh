@@ -9,16 +9,25 @@
 #   scripts/soak.sh update [N]   the update under every fault of the local
 #                                operator site, the whole table N times
 #                                (default 50)
+#   scripts/soak.sh tests [N]    the whole Windows test suite N times in one
+#                                Wine prefix (default 10), with each test's
+#                                failures and time-outs
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 kind=crash
-if [ "${1:-}" = update ]; then
-  kind=update
-  shift
-fi
-trials=${1:-$([ "$kind" = update ] && echo 50 || echo 20)}
-[[ "$trials" =~ ^[1-9][0-9]*$ ]] || { echo "usage: scripts/soak.sh [update] [N]" >&2; exit 2; }
+case "${1:-}" in
+  update | tests)
+    kind=$1
+    shift
+    ;;
+esac
+case "$kind" in
+  update) trials=${1:-50} ;;
+  tests) trials=${1:-10} ;;
+  *) trials=${1:-20} ;;
+esac
+[[ "$trials" =~ ^[1-9][0-9]*$ ]] || { echo "usage: scripts/soak.sh [update|tests] [N]" >&2; exit 2; }
 
 build="$root/build/windows"
 if [ -z "${KTS_SOAK_SESSION:-}" ]; then
@@ -30,10 +39,41 @@ if [ -z "${KTS_SOAK_SESSION:-}" ]; then
   session=("$root/scripts/wine-session.sh")
   [ "$kind" = update ] && session+=("$root/scripts/with-site.sh" "$build/kts_test_installer.exe")
   again=("$0")
-  [ "$kind" = update ] && again+=(update)
+  [ "$kind" = crash ] || again+=("$kind")
   exec env KTS_SOAK_SESSION=1 "${session[@]}" "${again[@]}" "$trials"
 fi
 export KTS_EXE="Z:$build/kts.exe"
+
+if [ "$kind" = tests ]; then
+  declare -A failures timeouts
+  log=$(mktemp)
+  trap 'rm -f "$log"' EXIT
+  for i in $(seq 1 "$trials"); do
+    start=$SECONDS
+    ctest --preset windows >"$log" 2>&1 || true
+    # CTest's list of what failed: "  12 - Suite.Name (Failed)"; a test the
+    # watchdog ended says "[  TIMEOUT ] Suite.Name ..." in its output.
+    while read -r name; do
+      timeouts[$name]=$((${timeouts[$name]:-0} + 1))
+    done < <(tr -d '\r' <"$log" | sed -n 's/^\[  TIMEOUT \] \([^ ]*\) .*/\1/p')
+    while read -r name how; do
+      if [ "$how" = "(Timeout)" ]; then
+        timeouts[$name]=$((${timeouts[$name]:-0} + 1))
+      elif ! grep -aqF "[  TIMEOUT ] $name " "$log"; then
+        failures[$name]=$((${failures[$name]:-0} + 1))
+      fi
+    done < <(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \([^ ]*\) \(.*\)$/\1 \2/p' "$log")
+    echo "soak: run $i of $trials: $(grep -a 'tests passed' "$log" || echo 'no summary') in $((SECONDS - start)) s"
+  done
+  total_failures=0 total_timeouts=0
+  for name in $(printf '%s\n' "${!failures[@]}" "${!timeouts[@]}" | sort -u); do
+    echo "  $name: ${failures[$name]:-0} failures, ${timeouts[$name]:-0} time-outs"
+    total_failures=$((total_failures + ${failures[$name]:-0}))
+    total_timeouts=$((total_timeouts + ${timeouts[$name]:-0}))
+  done
+  echo "tests: $trials runs of the Windows suite: $total_failures failures, $total_timeouts time-outs"
+  exit 0
+fi
 
 if [ "$kind" = update ]; then
   held=0
