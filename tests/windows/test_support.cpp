@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "ui/paint_manager.h"
@@ -23,9 +20,22 @@ std::map<std::wstring, ChildRoutine>& Routines() {
 // closing ends every process in it.
 HANDLE g_job = nullptr;
 
+// A lock that never makes a handle: tests that check that a handle was
+// closed see its value reused by any handle made meanwhile on another thread.
+class SlimLock {
+public:
+    explicit SlimLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    SlimLock(const SlimLock&) = delete;
+    SlimLock& operator=(const SlimLock&) = delete;
+    ~SlimLock() { ReleaseSRWLockExclusive(&lock_); }
+
+private:
+    SRWLOCK& lock_;
+};
+
 // The wait a test is in, for the watchdog's report.
 struct WaitState {
-    std::mutex mutex;
+    SRWLOCK lock = SRWLOCK_INIT;
     const char* file = nullptr;
     int line = 0;
     bool waiting = false;
@@ -36,7 +46,7 @@ WaitState g_wait;
 class WaitRecord {
 public:
     WaitRecord(const char* file, int line, DWORD limitMs) {
-        const std::lock_guard<std::mutex> lock(g_wait.mutex);
+        const SlimLock lock(g_wait.lock);
         g_wait.file = file;
         g_wait.line = line;
         g_wait.limitMs = limitMs;
@@ -45,13 +55,13 @@ public:
     WaitRecord(const WaitRecord&) = delete;
     WaitRecord& operator=(const WaitRecord&) = delete;
     ~WaitRecord() {
-        const std::lock_guard<std::mutex> lock(g_wait.mutex);
+        const SlimLock lock(g_wait.lock);
         g_wait.waiting = false;
     }
 };
 
 std::string DescribeWait() {
-    const std::lock_guard<std::mutex> lock(g_wait.mutex);
+    const SlimLock lock(g_wait.lock);
     if (g_wait.file == nullptr) {
         return "it had not waited for anything yet";
     }
@@ -61,21 +71,21 @@ std::string DescribeWait() {
                           : "it was in no bounded wait; the last one, at " + site + ", had ended";
 }
 
-// Lives as long as the process: its thread never ends.
+// Lives as long as the process: its thread never ends. It looks twice a
+// second and makes no handle while it runs (see SlimLock).
 class Watchdog {
 public:
     Watchdog() : thread_([this] { Watch(); }) { thread_.detach(); }
 
     void SetLimit(DWORD seconds) {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const SlimLock lock(lock_);
         limitSeconds_ = seconds;
-        deadline_ = Clock::now() + std::chrono::seconds(seconds);
-        changed_.notify_all();
+        deadline_ = GetTickCount64() + 1000ull * seconds;
     }
 
     void TestStarted(const testing::TestInfo& test) {
         {
-            const std::lock_guard<std::mutex> lock(mutex_);
+            const SlimLock lock(lock_);
             name_ = std::string(test.test_suite_name()) + "." + test.name();
         }
         SetLimit(kDefaultTestLimitSeconds);
@@ -83,7 +93,7 @@ public:
 
     void TestEnded() {
         {
-            const std::lock_guard<std::mutex> lock(mutex_);
+            const SlimLock lock(lock_);
             name_.clear();
         }
         // What a test left running must not meet the next one.
@@ -91,13 +101,15 @@ public:
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     void Watch() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (name_.empty() || Clock::now() < deadline_) {
-            changed_.wait_for(lock, std::chrono::milliseconds(500));
+        for (;;) {
+            Sleep(500);
+            const SlimLock lock(lock_);
+            if (!name_.empty() && GetTickCount64() >= deadline_) {
+                break;
+            }
         }
+        const SlimLock lock(lock_);
         std::fflush(stdout);
         std::fprintf(stderr, "[  TIMEOUT ] %s ran past its limit of %lu s; %s\n", name_.c_str(),
                      static_cast<unsigned long>(limitSeconds_), DescribeWait().c_str());
@@ -108,11 +120,10 @@ private:
         TerminateProcess(GetCurrentProcess(), kWatchdogExitCode);
     }
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    SRWLOCK lock_ = SRWLOCK_INIT;
     std::string name_;  // the running test, empty between tests
     DWORD limitSeconds_ = kDefaultTestLimitSeconds;
-    Clock::time_point deadline_;
+    ULONGLONG deadline_ = 0;
     std::thread thread_;
 };
 
