@@ -46,6 +46,7 @@ export KTS_EXE="Z:$build/kts.exe"
 
 if [ "$kind" = tests ]; then
   declare -A failures timeouts
+  rm -f "$build"/soak-tests-run-*.log
   log=$(mktemp)
   trap 'rm -f "$log"' EXIT
   for i in $(seq 1 "$trials"); do
@@ -63,7 +64,13 @@ if [ "$kind" = tests ]; then
         failures[$name]=$((${failures[$name]:-0} + 1))
       fi
     done < <(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \([^ ]*\) \(.*\)$/\1 \2/p' "$log")
-    echo "soak: run $i of $trials: $(grep -a 'tests passed' "$log" || echo 'no summary') in $((SECONDS - start)) s"
+    summary="soak: run $i of $trials: $(grep -a 'tests passed' "$log" || echo 'no summary') in $((SECONDS - start)) s"
+    if grep -aq '^The following tests FAILED:' "$log"; then
+      # The output of what failed, for reading afterwards.
+      cp "$log" "$build/soak-tests-run-$i.log"
+      summary+="; its log: build/windows/soak-tests-run-$i.log"
+    fi
+    echo "$summary"
   done
   total_failures=0 total_timeouts=0
   for name in $(printf '%s\n' "${!failures[@]}" "${!timeouts[@]}" | sort -u); do
