@@ -35,6 +35,14 @@ SuperclassTable& SuperclassProcs() {
     return table;
 }
 
+// Classes are registered one thread at a time: under Wine a thread whose
+// registration fails because another thread's is under way can find the
+// class not yet usable, and its window then fails to be created.
+std::mutex& RegistrationLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
 
 bool CWindowWnd::RegisterWindowClass() {
@@ -63,10 +71,13 @@ bool CWindowWnd::RegisterSuperclass() {
 
 HWND CWindowWnd::Create(HWND parent, const wchar_t* name, DWORD style, DWORD exStyle, int x, int y,
                         int cx, int cy, HMENU menu) {
-    const bool registered =
-        SuperclassName() != nullptr ? RegisterSuperclass() : RegisterWindowClass();
-    if (!registered) {
-        return nullptr;
+    {
+        const std::lock_guard<std::mutex> hold(RegistrationLock());
+        const bool registered =
+            SuperclassName() != nullptr ? RegisterSuperclass() : RegisterWindowClass();
+        if (!registered) {
+            return nullptr;
+        }
     }
     exStyle &= ~static_cast<DWORD>(WS_EX_LAYERED);
     hwnd_ = CreateWindowExW(exStyle, WindowClassName(), name, style, x, y, cx, cy, parent, menu,
