@@ -505,12 +505,18 @@ TEST(HostileSection, RefusedAndClosed) {
         {"not a section", 0, 0, 0},
     };
     for (const Case& c : cases) {
+        // Named, so that whether any handle of it is left can be asked by
+        // its name: the handle's value may be reused by a handle made
+        // meanwhile.
+        const std::wstring name = L"Local\\kts-hostile-section-" +
+                                  std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(&c - cases);
         HANDLE handle = nullptr;
         if (c.sectionSize == 0) {
             handle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         } else {
             handle = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                        c.sectionSize, nullptr);
+                                        c.sectionSize, name.c_str());
             ScopedMappedView view(MapViewOfFile(handle, FILE_MAP_ALL_ACCESS, 0, 0, 0));
             ASSERT_TRUE(view) << c.name;
             auto* bytes = static_cast<unsigned char*>(view.Get());
@@ -526,9 +532,12 @@ TEST(HostileSection, RefusedAndClosed) {
         InApartment([&] { hr = kts::UnmarshalFromSection(handle, IID_IDispatch, &got); });
         EXPECT_TRUE(FAILED(hr)) << c.name;
         EXPECT_EQ(got, nullptr) << c.name;
-        EXPECT_EQ(IsOpenHandle(handle), c.sectionSize == 0) << c.name;
         if (c.sectionSize == 0) {
+            EXPECT_TRUE(IsOpenHandle(handle)) << c.name << ": not a section, not ours to close";
             CloseHandle(handle);
+        } else {
+            const ScopedHandle left(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()));
+            EXPECT_FALSE(left) << c.name << ": the section was not closed";
         }
     }
 }
