@@ -19,6 +19,23 @@ bool EnsureFolder(const std::wstring& folder) {
     return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
+// Writes the debugger line and starts the installer with its parameters,
+// without waiting for it.
+void StartInstaller(const std::wstring& installer) {
+    OutputDebugStringW(L"start install of updated file");
+    wchar_t module[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    std::wstring executable(module, length < MAX_PATH ? length : 0);
+    const size_t slash = executable.rfind(L'\\');
+    if (slash != std::wstring::npos && slash != 0) {
+        executable.erase(0, slash + 1);
+    }
+    const std::u16string parameters =
+        InstallerParameters(std::u16string(executable.begin(), executable.end()));
+    ShellExecuteW(nullptr, L"open", installer.c_str(),
+                  reinterpret_cast<const wchar_t*>(parameters.c_str()), L"", SW_SHOW);
+}
+
 }  // namespace
 
 std::wstring MakeDataFolder(const std::wstring& appData, const std::wstring& subFolder) {
@@ -49,25 +66,13 @@ std::wstring MakeUpdateFolder(const std::wstring& dataFolder) {
     return folder;
 }
 
-bool InstallUpdate(const std::string& localPath, const std::string& md5) {
+bool InstallUpdate(const std::string& localPath, const AcceptedPackage& accepted) {
     // Held until the installer has started: what was checked is what runs.
     const ScopedFile held = OpenFileDenyingWrites(localPath);
-    if (!held || !StreamMatchesChecksum(held.get(), md5)) {
+    if (!held || !StreamIsAcceptedPackage(held.get(), accepted)) {
         return false;
     }
-    OutputDebugStringW(L"start install of updated file");
-    const std::wstring installer = WideFromUtf8(localPath);
-    wchar_t module[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
-    std::wstring executable(module, length < MAX_PATH ? length : 0);
-    const size_t slash = executable.rfind(L'\\');
-    if (slash != std::wstring::npos && slash != 0) {
-        executable.erase(0, slash + 1);
-    }
-    const std::u16string parameters =
-        InstallerParameters(std::u16string(executable.begin(), executable.end()));
-    ShellExecuteW(nullptr, L"open", installer.c_str(),
-                  reinterpret_cast<const wchar_t*>(parameters.c_str()), L"", SW_SHOW);
+    StartInstaller(WideFromUtf8(localPath));
     return true;
 }
 
@@ -75,11 +80,12 @@ void RunUpdateCheck(const char* url, const char* md5, HWND owner) {
     const std::wstring folder = MakeUpdateFolder(GetAppDataFolder(L""));
     const UpdatePackage package(url, md5,
                                 kts::Utf16ToUtf8(std::u16string(folder.begin(), folder.end())));
-    if (CheckPackage(package) != UpdateStep::Install) {
+    AcceptedPackage accepted;
+    if (CheckPackage(package, &accepted) != UpdateStep::Install) {
         return;
     }
     MessageBoxW(owner, L"检测到微端更新，即将开始更新。。。", L"Zorvo-提示", MB_OK);
-    InstallUpdate(package.LocalPath(), package.Md5());
+    InstallUpdate(package.LocalPath(), accepted);
 }
 
 }  // namespace kts

@@ -75,7 +75,14 @@ std::string ReadBytes(const std::wstring& path) {
     return bytes;
 }
 
+// The package as a check that judged it whole accepts it.
+kts::AcceptedPackage Accepted(const std::wstring& path) {
+    const std::string bytes = ReadBytes(path);
+    return {static_cast<int64_t>(bytes.size()), kts::Md5Hex(bytes)};
+}
+
 using kts::test::WaitForInstallerLog;
+using kts::test::WriteTextFile;
 
 const wchar_t kInstallerParameters[] =
     L" /sp- /VERYSILENT /norestart /appid={5B1E7C20-8D4A-4F3B-9C61-2A7E0D9F4B18}"
@@ -193,7 +200,7 @@ TEST_F(WideFolderTest, InstallerGetsTheExactParameters) {
     const std::wstring log = base_ + L"\\command-line.txt";
     ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
 
-    kts::InstallUpdate(Utf8(installer));
+    kts::InstallUpdate(Utf8(installer), Accepted(installer));
     const std::wstring line = WaitForInstallerLog(log);
     SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
 
@@ -207,34 +214,41 @@ TEST_F(WideFolderTest, InstallerGetsTheExactParameters) {
         << "nothing but the program between its path and the parameters: " << Utf8(line);
 }
 
-// The installer starts only when the package still matches its checksum at
-// the moment it starts, and while nobody writes it.
+// The installer starts only when the package is still the one its check
+// accepted, in size and md5, at the moment it starts, and while nobody
+// writes it.
 TEST_F(WideFolderTest, InstallerStartsOnlyAfterALastCheck) {
     const std::wstring from = TestInstallerPath();
     ASSERT_FALSE(from.empty()) << "KTS_TEST_INSTALLER names the stand-in installer";
     const std::wstring update = kts::MakeUpdateFolder(kts::MakeDataFolder(base_, L""));
     const std::wstring installer = update + L"setup.exe";
     ASSERT_TRUE(CopyFileW(from.c_str(), installer.c_str(), FALSE));
-    const std::string right = kts::Md5Hex(ReadBytes(installer));
+    const std::string original = ReadBytes(installer);
+    const kts::AcceptedPackage accepted = Accepted(installer);
     const std::wstring log = base_ + L"\\command-line.txt";
     ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
     {
         // Another launcher still writes the package.
         const kts::ScopedFile writer = kts::OpenFile(Utf8(installer), "ab");
         ASSERT_TRUE(writer);
-        EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), right));
+        EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), accepted));
     }
     {
-        // Changed after the check that announced it.
+        // Changed after the check that accepted it.
         const kts::ScopedFile changed = kts::OpenFile(Utf8(installer), "ab");
         ASSERT_TRUE(changed);
         std::fputc(0, changed.get());
     }
-    EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), right));
+    EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), accepted));
+    // Replaced by a package of another size under the same name (a second
+    // check's download), whatever its md5.
+    ASSERT_TRUE(WriteTextFile(installer, original.substr(0, original.size() / 2)));
+    EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), accepted));
+    EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), kts::AcceptedPackage{}));
     EXPECT_EQ(GetFileAttributesW(log.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing started";
 
-    const std::string changedSum = kts::Md5Hex(ReadBytes(installer));
-    EXPECT_TRUE(kts::InstallUpdate(Utf8(installer), changedSum));
+    ASSERT_TRUE(WriteTextFile(installer, original));
+    EXPECT_TRUE(kts::InstallUpdate(Utf8(installer), accepted));
     EXPECT_FALSE(WaitForInstallerLog(log).empty()) << "the package that matches runs";
     SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
 }
