@@ -72,7 +72,9 @@ add_dependencies(kts_win_tests browser_standin)
 # The journeys through the pages need the local operator site on the
 # operator's port; the other tests serve that port themselves.
 set(KTS_SITE_TESTS "Journey.*:UpdateFaults.*")
-add_test(NAME windows_tests COMMAND kts_win_tests --gtest_filter=-${KTS_SITE_TESTS})
+# The signed update runs in tests/windows/signed_update.sh, which signs a
+# copy of the tests and their packages first.
+add_test(NAME windows_tests COMMAND kts_win_tests --gtest_filter=-${KTS_SITE_TESTS}:SignedUpdate*)
 add_test(NAME journey_tests
   COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-site.sh $<TARGET_FILE:kts_test_installer>
     ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:kts_win_tests> --gtest_filter=${KTS_SITE_TESTS})
@@ -85,6 +87,10 @@ target_link_options(kts_test_installer PRIVATE -municode ${KTS_STATIC_RUNTIME})
 add_dependencies(kts_win_tests kts_test_installer)
 set_property(TEST windows_tests journey_tests APPEND PROPERTY ENVIRONMENT
   "KTS_TEST_INSTALLER=Z:$<TARGET_FILE:kts_test_installer>")
+add_test(NAME signed_update
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/signed_update.sh $<TARGET_FILE:kts_win_tests>
+    $<TARGET_FILE:kts_test_installer> ${CMAKE_SOURCE_DIR})
+set_tests_properties(signed_update PROPERTIES TIMEOUT 600 RESOURCE_LOCK operator_port)
 
 # The start-up benchmark under Wine (scripts/bench.sh): a probe that starts a
 # program and times its first painted window, and the bare program that is

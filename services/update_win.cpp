@@ -3,10 +3,13 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <io.h>
+
 #include "base/known_folders.h"
 #include "base/text.h"
 #include "base/win_handles.h"
 #include "services/file_io.h"
+#include "services/signature_win.h"
 #include "services/update.h"
 
 namespace kts {
@@ -67,13 +70,23 @@ std::wstring MakeUpdateFolder(const std::wstring& dataFolder) {
 }
 
 bool InstallUpdate(const std::string& localPath, const AcceptedPackage& accepted) {
-    // Held until the installer has started: what was checked is what runs.
-    const ScopedFile held = OpenFileDenyingWrites(localPath);
-    if (!held || !StreamIsAcceptedPackage(held.get(), accepted)) {
-        return false;
+    const std::wstring installer = WideFromUtf8(localPath);
+    {
+        // Held until the installer has started: what was checked is what runs.
+        const ScopedFile held = OpenFileDenyingWrites(localPath);
+        if (!held || !StreamIsAcceptedPackage(held.get(), accepted)) {
+            return false;
+        }
+        // The signature is read through the held handle when there is one.
+        const intptr_t handle = _get_osfhandle(_fileno(held.get()));
+        if (SignedLikeThisProgram(installer,
+                                  handle == -1 ? nullptr : reinterpret_cast<HANDLE>(handle))) {
+            StartInstaller(installer);
+            return true;
+        }
     }
-    StartInstaller(WideFromUtf8(localPath));
-    return true;
+    RemoveFile(localPath);  // not signed by the program's own signer
+    return false;
 }
 
 void RunUpdateCheck(const char* url, const char* md5, HWND owner) {
@@ -82,6 +95,11 @@ void RunUpdateCheck(const char* url, const char* md5, HWND owner) {
                                 kts::Utf16ToUtf8(std::u16string(folder.begin(), folder.end())));
     AcceptedPackage accepted;
     if (CheckPackage(package, &accepted) != UpdateStep::Install) {
+        return;
+    }
+    // Refused as a package with a wrong checksum is: deleted, announced to nobody.
+    if (!SignedLikeThisProgram(WideFromUtf8(package.LocalPath()))) {
+        RemoveFile(package.LocalPath());
         return;
     }
     MessageBoxW(owner, L"检测到微端更新，即将开始更新。。。", L"Zorvo-提示", MB_OK);

@@ -23,12 +23,15 @@ std::wstring MakeUpdateFolder(const std::wstring& dataFolder);
 // accepted, holding it open against writers from then until the installer
 // has started, then writes the debugger line and starts it with the
 // installer parameters; does not wait for it. False (nothing started) when
-// the package cannot be held or is no longer the accepted one.
+// the package cannot be held or is no longer the accepted one, and (the
+// package then deleted) when a signed program finds it not signed by its
+// own signer (see SignedLikeThisProgram).
 bool InstallUpdate(const std::string& localPath, const AcceptedPackage& accepted);
 
 // One update check for an announced package address and checksum text: a
 // whole package is announced to the user (a box owned by `owner`) and then
-// installed; otherwise its download starts or resumes in the background.
+// installed; otherwise its download starts or resumes in the background. A
+// whole package that a signed program refuses is deleted unannounced.
 void RunUpdateCheck(const char* url, const char* md5, HWND owner);
 
 }  // namespace kts
