@@ -458,11 +458,21 @@ TEST(UpdateFaults, ARecordSentAgainWhileTheNoticeIsOpen) {
         ASSERT_TRUE(kts::test::PumpUntil([&] { return !IsWindow(first); }, kClientWaitMs));
         ASSERT_TRUE(DeleteFileW(log.c_str()));
         // The kept record's check: the same package is announced again; a
-        // republished one is fetched, and the next visit announces it.
+        // republished one is fetched, and the next visit announces it. While
+        // the installer started from the old file still runs, Windows keeps
+        // that file: the check of a later visit replaces it then.
         const std::string expected = c.republish ? republished : content;
         if (c.republish) {
-            ASSERT_TRUE(kts::test::PumpUntil(
-                [&] { return kts::test::ReadWholeFile(local) == expected; }, kClientWaitMs));
+            bool fetched = false;
+            for (int tries = 0; tries < 4 && !fetched; ++tries) {
+                fetched = kts::test::PumpUntil(
+                    [&] { return kts::test::ReadWholeFile(local) == expected; },
+                    3 * kts::kUpdateDelayMs + 4000);
+                if (!fetched) {
+                    ASSERT_TRUE(visit());
+                }
+            }
+            ASSERT_TRUE(fetched) << "the republished package was fetched";
             ASSERT_TRUE(visit());
         }
         const HWND second = kts::test::WaitForBox(client.launcher.id, kUpdateNotice.c_str());
