@@ -19,6 +19,11 @@ namespace {
 ChildProcessController* g_controller = nullptr;
 // The latest announced package, for the update timer.
 UpdateRequest g_update;
+// One update check at a time. Its notice box runs the launcher's timers,
+// and the servers page sends its record at every visit: a record taken
+// while a check runs waits, and its 2 seconds start once the check ends.
+bool g_checking = false;
+bool g_recordDuringCheck = false;
 
 // What a page watcher owns: the page window, the launcher window, and a
 // handle of the child process so that its end is seen at once.
@@ -63,7 +68,15 @@ void CALLBACK UpdateTimerProc(HWND hwnd, UINT, UINT_PTR id, DWORD) {
         return;
     }
     KillTimer(hwnd, UPDATE_TIMER_ID);
-    RunUpdateCheck(g_update.url.c_str(), g_update.md5.c_str(), hwnd);
+    // A copy: a record taken during the check replaces g_update.
+    const UpdateRequest request = g_update;
+    g_checking = true;
+    RunUpdateCheck(request.url.c_str(), request.md5.c_str(), hwnd);
+    g_checking = false;
+    if (g_recordDuringCheck) {
+        g_recordDuringCheck = false;
+        SetTimer(hwnd, UPDATE_TIMER_ID, kUpdateDelayMs, &UpdateTimerProc);
+    }
 }
 
 }  // namespace
@@ -215,8 +228,12 @@ bool LoginWnd::TakeUpdateRecord(const COPYDATASTRUCT* data) {
         return false;
     }
     g_update = std::move(*request);
-    // A later record restarts the wait.
-    SetTimer(hwnd_, UPDATE_TIMER_ID, kUpdateDelayMs, &UpdateTimerProc);
+    if (g_checking) {
+        g_recordDuringCheck = true;
+    } else {
+        // A later record restarts the wait.
+        SetTimer(hwnd_, UPDATE_TIMER_ID, kUpdateDelayMs, &UpdateTimerProc);
+    }
     return true;
 }
 

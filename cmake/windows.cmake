@@ -103,7 +103,9 @@ add_dependencies(kts_win_tests kts_test_installer)
 # binary's watchdog ends a test after its own limit (120 s unless it asks for
 # more); CTest's limit is the backstop behind it.
 foreach(name ${KTS_WINDOWS_TEST_NAMES})
-  if(name MATCHES "^(Journey|UpdateFaults)[.]")
+  if(name MATCHES "^SignedUpdate[.]")
+    continue()  # run by signed_update below
+  elseif(name MATCHES "^(Journey|UpdateFaults)[.]")
     add_test(NAME ${name}
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-site.sh $<TARGET_FILE:kts_test_installer>
         ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:kts_win_tests> --gtest_filter=${name})
@@ -113,6 +115,12 @@ foreach(name ${KTS_WINDOWS_TEST_NAMES})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 RESOURCE_LOCK operator_port
     ENVIRONMENT "KTS_EXE=Z:$<TARGET_FILE:kts>;KTS_TEST_INSTALLER=Z:$<TARGET_FILE:kts_test_installer>")
 endforeach()
+# The signed update runs in tests/windows/signed_update.sh, which signs a
+# copy of the tests and their packages first.
+add_test(NAME signed_update
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/signed_update.sh $<TARGET_FILE:kts_win_tests>
+    $<TARGET_FILE:kts_test_installer> ${CMAKE_SOURCE_DIR})
+set_tests_properties(signed_update PROPERTIES TIMEOUT 600 RESOURCE_LOCK operator_port)
 
 # The start-up benchmark under Wine (scripts/bench.sh): a probe that starts a
 # program and times its first painted window, and the bare program that is

@@ -7,8 +7,9 @@
 #                                program) and "launcher gone" (the child ends
 #                                with 0 within 2 s)
 #   scripts/soak.sh update [N]   the update under every fault of the local
-#                                operator site, the whole table N times
-#                                (default 50)
+#                                operator site, and the servers page visited
+#                                again while the update notice is open, the
+#                                whole table N times (default 50)
 #   scripts/soak.sh tests [N]    the whole Windows test suite N times in one
 #                                Wine prefix (default 10), with each test's
 #                                failures and time-outs

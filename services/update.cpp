@@ -28,10 +28,53 @@ bool MatchesChecksum(const std::string& localPath, const std::string& md5) {
     return !IsMd5Text(md5) || EqualsNoCase(FileMd5Hex(localPath), md5);
 }
 
+// Windows opens these names as devices, with any extension and in any
+// letter case: a console, a printer, a serial or parallel port, nothing.
+bool IsDeviceName(std::string_view name) {
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') {
+        stem.remove_suffix(1);  // "nul .exe" is the device too
+    }
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (EqualsNoCase(stem, device)) {
+            return true;
+        }
+    }
+    if (stem.size() != 4 ||
+        !(EqualsNoCase(stem.substr(0, 3), "COM") || EqualsNoCase(stem.substr(0, 3), "LPT"))) {
+        return false;
+    }
+    // 1 to 9, and the superscript digits ¹ ² ³ in Latin-1, which Windows counts too.
+    const unsigned char digit = static_cast<unsigned char>(stem[3]);
+    return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+// The bytes are UTF-8 that turns into UTF-16 and back unchanged: no
+// malformed, overlong or surrogate sequence, each of which Windows would
+// see as U+FFFD, so that two such names would share one file.
+bool IsExactUtf8(std::string_view text) { return kts::Utf16ToUtf8(kts::Utf8ToUtf16(text)) == text; }
+
 }  // namespace
 
-bool StreamMatchesChecksum(std::FILE* file, const std::string& md5) {
-    return !IsMd5Text(md5) || EqualsNoCase(StreamMd5Hex(file), md5);
+std::optional<AcceptedPackage> ReadPackage(std::FILE* file) {
+    if (file == nullptr || std::fseek(file, 0, SEEK_END) != 0) {
+        return std::nullopt;
+    }
+    AcceptedPackage package;
+    package.size = std::ftell(file);
+    if (package.size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        return std::nullopt;
+    }
+    package.md5 = StreamMd5Hex(file);
+    if (package.md5.empty()) {
+        return std::nullopt;
+    }
+    return package;
+}
+
+bool StreamIsAcceptedPackage(std::FILE* file, const AcceptedPackage& accepted) {
+    const std::optional<AcceptedPackage> now = ReadPackage(file);
+    return now && accepted.size > 0 && now->size == accepted.size && now->md5 == accepted.md5;
 }
 
 std::string PackageFileName(std::string_view url) {
@@ -45,6 +88,10 @@ std::string PackageFileName(std::string_view url) {
             std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos) {
             return {};
         }
+    }
+    // Windows drops a trailing dot or blank, so the file would be another.
+    if (name.back() == '.' || name.back() == ' ' || IsDeviceName(name) || !IsExactUtf8(name)) {
+        return {};
     }
     return std::string(name);
 }
@@ -76,7 +123,7 @@ int UpdatePackage::StartDownload() const {
     return StartResumableDownload(url_.c_str(), localPath_.c_str());
 }
 
-UpdateStep CheckPackage(const UpdatePackage& package) {
+UpdateStep CheckPackage(const UpdatePackage& package, AcceptedPackage* accepted) {
     if (package.LocalPath().empty()) {
         return UpdateStep::Unusable;
     }
@@ -88,8 +135,17 @@ UpdateStep CheckPackage(const UpdatePackage& package) {
     const int32_t remote = HttpQueryContentLength(package.Url().c_str());
     const int32_t local = GetLocalFileSize(path.c_str());
     if (remote > 0 && local == remote) {
-        if (MatchesChecksum(path, package.Md5())) {
-            return UpdateStep::Install;
+        // Judged on the file held against writers, so that the size and md5
+        // kept for the start are those of one and the same content.
+        if (const ScopedFile held = OpenFileDenyingWrites(path)) {
+            std::optional<AcceptedPackage> judged = ReadPackage(held.get());
+            if (judged && judged->size == remote &&
+                (!IsMd5Text(package.Md5()) || EqualsNoCase(judged->md5, package.Md5()))) {
+                if (accepted != nullptr) {
+                    *accepted = std::move(*judged);
+                }
+                return UpdateStep::Install;
+            }
         }
         RemoveFile(path);  // the right size, but not the announced package
     } else if (remote > 0 && local > remote) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,11 @@ inline constexpr size_t kMaxUpdateUrlBytes = 255;
 inline constexpr size_t kMaxLocalPathChars = 255;
 
 // The part of the address after its last "/" (the whole address without
-// one). Empty when that is no plain file name: empty, "." or "..", or with
-// a character a Windows file name cannot hold (separators and the like).
+// one). Empty when that is no plain file name: empty, "." or "..", with a
+// character a Windows file name cannot hold (separators and the like), a
+// device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with or
+// without an extension), a trailing dot or blank, or bytes that are not
+// exact UTF-8 (the name is kept in the UTF-8 update folder as it is).
 std::string PackageFileName(std::string_view url);
 
 // The installer parameters for an executable name, such as kts.exe.
@@ -57,12 +62,26 @@ enum class UpdateStep {
     Unusable,         // the address names no package file
 };
 
-// What is left to read of an open package matches the announced checksum
-// text; true when the text is no checksum (32 hexadecimal digits).
-bool StreamMatchesChecksum(std::FILE* file, const std::string& md5);
+// The package file as a check judged it whole, for the last check right
+// before it runs: whatever changed the file since (another check, another
+// launcher) changes one of them.
+struct AcceptedPackage {
+    int64_t size = -1;
+    std::string md5;  // of the whole file, 32 lower-case hexadecimal digits
+};
+
+// The size and md5 of an open package file, read from its first byte.
+// Nothing when it cannot be read.
+std::optional<AcceptedPackage> ReadPackage(std::FILE* file);
+
+// The open file is still the package a check accepted: the same size and md5.
+bool StreamIsAcceptedPackage(std::FILE* file, const AcceptedPackage& accepted);
 
 // One check without the user interface: judges the local file, discards one
 // that cannot be the announced package, and starts a download when needed.
-UpdateStep CheckPackage(const UpdatePackage& package);
+// On Install, `accepted` (when given) receives the file as it was judged:
+// its size equals the remote one, and its md5 the announced checksum when
+// the text is one (32 hexadecimal digits).
+UpdateStep CheckPackage(const UpdatePackage& package, AcceptedPackage* accepted = nullptr);
 
 }  // namespace kts

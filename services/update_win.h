@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "services/update.h"
+
 namespace kts {
 
 // `appData` followed by "\zorvonet\" and, for a non-empty `subFolder`, that
@@ -17,16 +19,19 @@ std::wstring GetAppDataFolder(const std::wstring& subFolder);
 // `dataFolder` followed by "update\", created when missing; empty on failure.
 std::wstring MakeUpdateFolder(const std::wstring& dataFolder);
 
-// Checks the package against its announced checksum once more, holding it
-// open against writers from the check until the installer has started, then
-// writes the debugger line and starts it with the installer parameters; does
-// not wait for it. False (nothing started) when the package cannot be held
-// or no longer matches.
-bool InstallUpdate(const std::string& localPath, const std::string& md5 = std::string());
+// Checks the package once more against the size and md5 that its check
+// accepted, holding it open against writers from then until the installer
+// has started, then writes the debugger line and starts it with the
+// installer parameters; does not wait for it. False (nothing started) when
+// the package cannot be held or is no longer the accepted one, and (the
+// package then deleted) when a signed program finds it not signed by its
+// own signer (see SignedLikeThisProgram).
+bool InstallUpdate(const std::string& localPath, const AcceptedPackage& accepted);
 
 // One update check for an announced package address and checksum text: a
 // whole package is announced to the user (a box owned by `owner`) and then
-// installed; otherwise its download starts or resumes in the background.
+// installed; otherwise its download starts or resumes in the background. A
+// whole package that a signed program refuses is deleted unannounced.
 void RunUpdateCheck(const char* url, const char* md5, HWND owner);
 
 }  // namespace kts

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "base/text.h"
 #include "services/file_io.h"
 #include "services/http.h"
 #include "services/md5.h"
@@ -36,6 +39,62 @@ TEST(PackageFileName, TheLastPartOfTheAddress) {
     for (const auto& [url, name] : cases) {
         EXPECT_EQ(PackageFileName(url), name) << url;
     }
+}
+
+// A name that Windows opens as a device, or that it trims to another name,
+// would download into a port, a printer or nothing, at every check.
+TEST(PackageFileName, RefusesDeviceNamesAndNamesWindowsTrims) {
+    const char* refused[] = {
+        "NUL",        "nul",        "con",         "CON.exe", "Prn.txt",    "aux",
+        "com1",       "COM9.exe",   "lpt1.exe",    "LPT9",    "nul.tar.gz", "con .exe",
+        "CONIN$",     "conout$.x",  "com\xB9.exe", "LPT\xB2",  // superscript digits in Latin-1
+        "setup.exe.", "setup.exe ", "setup. ",     "nul ",    "lpt5.",
+    };
+    for (const char* name : refused) {
+        const std::string url = std::string("http://cdn.example/up/") + name;
+        EXPECT_EQ(PackageFileName(url), "") << url;
+    }
+    for (const char* name : {"com0.exe", "com10.exe", "lpt.exe", "console.exe", "nula.exe", "a.con",
+                             "con-setup.exe", "nul_.exe", "x.nul"}) {
+        EXPECT_EQ(PackageFileName(std::string("http://cdn.example/up/") + name), name);
+    }
+}
+
+// The name is UTF-8 text in the update folder: names that differ stay apart
+// on Windows, where the path is turned into UTF-16; bytes that are no UTF-8
+// make no path, instead of all turning into U+FFFD.
+TEST(UpdatePackage, DistinctNamesGiveDistinctLocalPaths) {
+    const std::string names[] = {
+        "\xE9.exe",
+        "\xE8.exe",
+        "\xC3\xA9.exe",
+        "\xC3\xA8.exe",
+        "\xC0\xAF.exe",
+        "\xED\xA0\x80.exe",
+        "\xFF.exe",
+        "\xEF\xBF\xBD.exe",
+        "\xE6\x9B\xB4.exe",
+        "\xE6\x9B.exe",
+        "\xF0\x9F\x98\x80.exe",
+        "x.exe",
+    };
+    std::vector<std::u16string> paths;
+    for (const std::string& name : names) {
+        const UpdatePackage package("http://h/" + name, "", "/data/update/");
+        if (package.LocalPath().empty()) {
+            continue;
+        }
+        const std::u16string wide = Utf8ToUtf16(package.LocalPath());
+        EXPECT_EQ(Utf16ToUtf8(wide), package.LocalPath()) << "spelt the same both ways: " << name;
+        for (const std::u16string& other : paths) {
+            EXPECT_NE(wide, other) << name;
+        }
+        paths.push_back(wide);
+    }
+    EXPECT_EQ(paths.size(), 6u) << "the UTF-8 names and the plain one make paths";
+    EXPECT_EQ(CheckPackage(UpdatePackage("http://h/\xE9.exe", "", "/data/update/")),
+              UpdateStep::Unusable)
+        << "a name with no path starts no check";
 }
 
 TEST(UpdatePackage, LocalPathAndItsLimits) {
@@ -200,7 +259,7 @@ TEST(PackageFile, OneWriterAtATimeAndNoWriterUnderACheck) {
         ASSERT_TRUE(held);
         EXPECT_TRUE(OpenFileDenyingWrites(path)) << "checks share";
         EXPECT_FALSE(OpenFile(path, "ab"));
-        EXPECT_TRUE(StreamMatchesChecksum(held.get(), Md5Hex("0123456789")));
+        EXPECT_TRUE(StreamIsAcceptedPackage(held.get(), {10, Md5Hex("0123456789")}));
     }
     const ScopedFile writer = OpenFile(path, "wb");
     ASSERT_TRUE(writer) << "free again";
@@ -208,27 +267,57 @@ TEST(PackageFile, OneWriterAtATimeAndNoWriterUnderACheck) {
     std::filesystem::remove_all(folder);
 }
 
-TEST(PackageFile, StreamChecksum) {
+// The last check before the start: the held file is still the one its check
+// accepted, in size and in md5, read from the first byte however often.
+TEST(PackageFile, StreamIsTheAcceptedPackage) {
     char pattern[] = "/tmp/kts-sum-XXXXXX";
     const std::string folder = mkdtemp(pattern);
     const std::string path = folder + "/p.exe";
     std::ofstream(path, std::ios::binary) << "message digest";
     const std::string right = "f96b697d7cb7938d525a2f31aaf161d0";
     struct Case {
-        std::string md5;
+        AcceptedPackage accepted;
         bool matches;
     };
-    const Case cases[] = {{right, true},
-                          {"F96B697D7CB7938D525A2F31AAF161D0", true},
-                          {std::string(32, '0'), false},
-                          {"", true},
-                          {"not a checksum", true}};
+    const Case cases[] = {
+        {{14, right}, true},
+        {{13, right}, false},
+        {{15, right}, false},
+        {{14, "F96B697D7CB7938D525A2F31AAF161D0"}, false},
+        {{14, std::string(32, '0')}, false},
+        {{14, ""}, false},
+        {{-1, ""}, false},
+        {{0, Md5Hex("")}, false},
+    };
+    const ScopedFile file = OpenFileDenyingWrites(path);
+    ASSERT_TRUE(file);
     for (const Case& c : cases) {
-        const ScopedFile file = OpenFileDenyingWrites(path);
-        ASSERT_TRUE(file);
-        EXPECT_EQ(StreamMatchesChecksum(file.get(), c.md5), c.matches) << c.md5;
+        EXPECT_EQ(StreamIsAcceptedPackage(file.get(), c.accepted), c.matches)
+            << c.accepted.size << " " << c.accepted.md5;
     }
+    const std::optional<AcceptedPackage> read = ReadPackage(file.get());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size, 14);
+    EXPECT_EQ(read->md5, right);
+    EXPECT_FALSE(ReadPackage(nullptr));
     std::filesystem::remove_all(folder);
+}
+
+// What a check accepts is the file it judged, also when the announced text
+// is no checksum; a file replaced after the check is no longer that package.
+TEST_F(UpdateCheckTest, TheAcceptedPackageIsTheJudgedFile) {
+    for (const std::string& md5 : {Md5Hex(package_), std::string(), std::string("abc")}) {
+        SCOPED_TRACE(md5);
+        const UpdatePackage package(site_.FileUrl("setup.exe"), md5, folder_);
+        std::ofstream(package.LocalPath(), std::ios::binary) << package_;
+        AcceptedPackage accepted;
+        ASSERT_EQ(CheckPackage(package, &accepted), UpdateStep::Install);
+        EXPECT_EQ(accepted.size, static_cast<int64_t>(package_.size()));
+        EXPECT_EQ(accepted.md5, Md5Hex(package_));
+        std::ofstream(package.LocalPath(), std::ios::binary) << package_.substr(1);
+        const ScopedFile shorter = OpenFileDenyingWrites(package.LocalPath());
+        EXPECT_FALSE(StreamIsAcceptedPackage(shorter.get(), accepted)) << "another size";
+    }
 }
 
 TEST_F(UpdateCheckTest, UnusableAddresses) {

@@ -388,4 +388,106 @@ TEST(UpdateFaults, EachEndsWithTheWholePackageOrNothing) {
     SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
 }
 
+// The servers page visited again while the update notice is open sends its
+// record again: no second check runs inside the notice, the installer starts
+// once, for the package its check accepted, and the record is kept for a
+// check once the notice is gone. With the package republished meanwhile
+// under the same name (here shorter), that check fetches the new one, which
+// a later visit installs.
+TEST(UpdateFaults, ARecordSentAgainWhileTheNoticeIsOpen) {
+    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/with-site.sh";
+    const std::string content = kts::test::ReadWholeFile(SiteFile("kts_update.exe"));
+    ASSERT_FALSE(content.empty());
+    const std::string republished = content.substr(0, content.size() - 1000);
+    struct Case {
+        const char* name;
+        bool republish;
+    };
+    const Case cases[] = {{"the same package", false}, {"another size under the name", true}};
+    const std::wstring folder = UpdateFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::wstring log = folder + L"again-installer.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "again-" + std::to_string(&c - cases) + ".exe";
+        ASSERT_TRUE(kts::test::WriteTextFile(SiteFile(name), content));
+        const std::wstring local = folder + Wide(name);
+        DeleteFileW(local.c_str());
+        DeleteFileW(log.c_str());
+        ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
+        RunningClient client(L"", false);
+        SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
+        ASSERT_TRUE(client.WaitForStartPage());
+        const auto notices = [&] {
+            size_t count = 0;
+            for (HWND box : kts::test::FindProcessWindows(client.launcher.id, L"#32770")) {
+                count += IsWindowVisible(box) && kts::test::MessageBoxText(box) == kUpdateNotice;
+            }
+            return count;
+        };
+        int visits = 0;
+        const auto visit = [&] {
+            const std::string path =
+                "/wd/servers?pkg=" + name + "&visit=" + std::to_string(++visits);
+            const size_t before = Hits().size();
+            Navigate(client, kMain + path);
+            return WaitForHits(path, 1, before);
+        };
+
+        // Downloaded at the first visit, announced at the second.
+        ASSERT_TRUE(visit());
+        ASSERT_TRUE(kts::test::PumpUntil([&] { return kts::test::ReadWholeFile(local) == content; },
+                                         kClientWaitMs));
+        ASSERT_TRUE(visit());
+        const HWND first = kts::test::WaitForBox(client.launcher.id, kUpdateNotice.c_str());
+        ASSERT_NE(first, nullptr);
+        if (c.republish) {
+            ASSERT_TRUE(kts::test::WriteTextFile(SiteFile(name), republished));
+        }
+        ASSERT_TRUE(visit());
+        EXPECT_FALSE(
+            kts::test::PumpUntil([&] { return notices() > 1; }, kts::kUpdateDelayMs + 2000))
+            << "a second check ran inside the notice";
+        EXPECT_FALSE(kts::test::Exists(log)) << "an installer started while the notice was open";
+        EXPECT_EQ(kts::test::ReadWholeFile(local), content) << "the accepted package untouched";
+
+        // Dismissed: the accepted package starts once.
+        kts::test::AnswerBox(first, IDOK);
+        const std::wstring line = kts::test::WaitForInstallerLog(log);
+        EXPECT_NE(line.find(local), std::wstring::npos);
+        ASSERT_TRUE(kts::test::PumpUntil([&] { return !IsWindow(first); }, kClientWaitMs));
+        ASSERT_TRUE(DeleteFileW(log.c_str()));
+        // The kept record's check: the same package is announced again; a
+        // republished one is fetched, and the next visit announces it. While
+        // the installer started from the old file still runs, Windows keeps
+        // that file: the check of a later visit replaces it then.
+        const std::string expected = c.republish ? republished : content;
+        if (c.republish) {
+            bool fetched = false;
+            for (int tries = 0; tries < 4 && !fetched; ++tries) {
+                fetched = kts::test::PumpUntil(
+                    [&] { return kts::test::ReadWholeFile(local) == expected; },
+                    3 * kts::kUpdateDelayMs + 4000);
+                if (!fetched) {
+                    ASSERT_TRUE(visit());
+                }
+            }
+            ASSERT_TRUE(fetched) << "the republished package was fetched";
+            ASSERT_TRUE(visit());
+        }
+        const HWND second = kts::test::WaitForBox(client.launcher.id, kUpdateNotice.c_str());
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(notices(), 1u);
+        EXPECT_EQ(kts::test::ReadWholeFile(local), expected);
+        kts::test::AnswerBox(second, IDOK);
+        EXPECT_NE(kts::test::WaitForInstallerLog(log).find(local), std::wstring::npos);
+
+        PostMessageW(client.launcherWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+        EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
+        DeleteFileW(local.c_str());
+        DeleteFileW(log.c_str());
+        DeleteFileW(SiteFile(name).c_str());
+    }
+}
+
 }  // namespace

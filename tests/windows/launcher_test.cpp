@@ -18,13 +18,18 @@
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
 #include "ipc/payload.h"
+#include "services/md5.h"
+#include "services/update_win.h"
 #include "tests/windows/client_support.h"
+#include "tests/windows/service_test_support.h"
 
 namespace {
 
 using kts::test::kClientWaitMs;
 using kts::test::PostClick;
 using kts::test::RunningClient;
+
+const wchar_t kUpdateNotice[] = L"检测到微端更新，即将开始更新。。。";
 
 // The launcher's buttons, by the centre of each.
 constexpr POINT kLauncherMinimise = {1086, 112};
@@ -298,6 +303,75 @@ TEST(Launcher, ActsOnlyOnItsOwnChildAndWholeRecords) {
     EXPECT_EQ(WaitForSingleObject(client.child.handle.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     PostMessageW(client.launcherWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
+}
+
+// The notice of a check runs the launcher's timers, and the servers page
+// sends its record again at each visit: a record taken while the notice is
+// open starts no second check inside it (which would announce and start the
+// installer twice); it is kept, and its wait starts once the check is done.
+TEST(Launcher, OneUpdateCheckAtATime) {
+    wchar_t source[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableW(L"KTS_TEST_INSTALLER", source, MAX_PATH);
+    ASSERT_TRUE(n > 0 && n < MAX_PATH) << "KTS_TEST_INSTALLER names the stand-in installer";
+    const std::string content = kts::test::ReadWholeFile(source);
+    ASSERT_FALSE(content.empty());
+    const std::wstring folder = kts::MakeUpdateFolder(kts::GetAppDataFolder(L""));
+    ASSERT_FALSE(folder.empty());
+    const std::wstring package = folder + L"one-at-a-time.exe";
+    const std::wstring log = folder + L"one-at-a-time.txt";
+    DeleteFileW(package.c_str());
+    DeleteFileW(log.c_str());
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
+    RunningClient client;
+    SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
+    ASSERT_TRUE(client.WaitForStartPage());
+    client.server.Set("/pkg/one-at-a-time.exe", content);
+    const std::string url = client.server.Url("/pkg/one-at-a-time.exe");
+    const std::string md5 = kts::Md5Hex(content);
+    const kts::UpdateInfo record = *kts::MakeUpdateInfo(std::u16string(md5.begin(), md5.end()),
+                                                        std::u16string(url.begin(), url.end()));
+    const auto sendRecord = [&] {
+        SendBlock(client.launcherWindow, kts::UPDATE_INFO_COPYDATA, &record, sizeof(record));
+    };
+    const auto notices = [&] {
+        size_t count = 0;
+        for (HWND box : kts::test::FindProcessWindows(client.launcher.id, L"#32770")) {
+            count += IsWindowVisible(box) && kts::test::MessageBoxText(box) == kUpdateNotice;
+        }
+        return count;
+    };
+
+    // The first visit downloads the package, the second announces it.
+    sendRecord();
+    ASSERT_TRUE(kts::test::PumpUntil([&] { return kts::test::ReadWholeFile(package) == content; },
+                                     kClientWaitMs));
+    sendRecord();
+    const HWND first = kts::test::WaitForBox(client.launcher.id, kUpdateNotice);
+    ASSERT_NE(first, nullptr);
+
+    // A visit while the notice is open: past its 2 seconds, no second notice
+    // and no installer.
+    sendRecord();
+    EXPECT_FALSE(kts::test::PumpUntil([&] { return notices() > 1; }, kts::kUpdateDelayMs + 2000))
+        << "a second check ran inside the notice";
+    EXPECT_FALSE(kts::test::Exists(log)) << "an installer started while the notice was open";
+
+    // Dismissed: the installer starts once; then the kept record's check
+    // announces the package again, 2 seconds after the first check ended.
+    kts::test::AnswerBox(first, IDOK);
+    EXPECT_FALSE(kts::test::WaitForInstallerLog(log).empty());
+    ASSERT_TRUE(kts::test::PumpUntil([&] { return !IsWindow(first); }, kClientWaitMs));
+    ASSERT_TRUE(DeleteFileW(log.c_str()));
+    const HWND second = kts::test::WaitForBox(client.launcher.id, kUpdateNotice);
+    ASSERT_NE(second, nullptr) << "the record taken during the check was kept";
+    EXPECT_EQ(notices(), 1u);
+    kts::test::AnswerBox(second, IDOK);
+    EXPECT_FALSE(kts::test::WaitForInstallerLog(log).empty());
+
+    PostMessageW(client.launcherWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
+    DeleteFileW(package.c_str());
+    DeleteFileW(log.c_str());
 }
 
 // In this process, whose program started with the child's switches makes no

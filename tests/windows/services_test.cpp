@@ -10,6 +10,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <io.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "services/identity.h"
 #include "services/identity_win.h"
 #include "services/md5.h"
+#include "services/signature_win.h"
 #include "services/update.h"
 #include "services/update_win.h"
 #include "tests/windows/page_server.h"
@@ -76,7 +79,14 @@ std::string ReadBytes(const std::wstring& path) {
     return bytes;
 }
 
+// The package as a check that judged it whole accepts it.
+kts::AcceptedPackage Accepted(const std::wstring& path) {
+    const std::string bytes = ReadBytes(path);
+    return {static_cast<int64_t>(bytes.size()), kts::Md5Hex(bytes)};
+}
+
 using kts::test::WaitForInstallerLog;
+using kts::test::WriteTextFile;
 
 const wchar_t kInstallerParameters[] =
     L" /sp- /VERYSILENT /norestart /appid={5B1E7C20-8D4A-4F3B-9C61-2A7E0D9F4B18}"
@@ -194,7 +204,7 @@ TEST_F(WideFolderTest, InstallerGetsTheExactParameters) {
     const std::wstring log = base_ + L"\\command-line.txt";
     ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
 
-    kts::InstallUpdate(Utf8(installer));
+    kts::InstallUpdate(Utf8(installer), Accepted(installer));
     const std::wstring line = WaitForInstallerLog(log);
     SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
 
@@ -208,34 +218,41 @@ TEST_F(WideFolderTest, InstallerGetsTheExactParameters) {
         << "nothing but the program between its path and the parameters: " << Utf8(line);
 }
 
-// The installer starts only when the package still matches its checksum at
-// the moment it starts, and while nobody writes it.
+// The installer starts only when the package is still the one its check
+// accepted, in size and md5, at the moment it starts, and while nobody
+// writes it.
 TEST_F(WideFolderTest, InstallerStartsOnlyAfterALastCheck) {
     const std::wstring from = TestInstallerPath();
     ASSERT_FALSE(from.empty()) << "KTS_TEST_INSTALLER names the stand-in installer";
     const std::wstring update = kts::MakeUpdateFolder(kts::MakeDataFolder(base_, L""));
     const std::wstring installer = update + L"setup.exe";
     ASSERT_TRUE(CopyFileW(from.c_str(), installer.c_str(), FALSE));
-    const std::string right = kts::Md5Hex(ReadBytes(installer));
+    const std::string original = ReadBytes(installer);
+    const kts::AcceptedPackage accepted = Accepted(installer);
     const std::wstring log = base_ + L"\\command-line.txt";
     ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
     {
         // Another launcher still writes the package.
         const kts::ScopedFile writer = kts::OpenFile(Utf8(installer), "ab");
         ASSERT_TRUE(writer);
-        EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), right));
+        EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), accepted));
     }
     {
-        // Changed after the check that announced it.
+        // Changed after the check that accepted it.
         const kts::ScopedFile changed = kts::OpenFile(Utf8(installer), "ab");
         ASSERT_TRUE(changed);
         std::fputc(0, changed.get());
     }
-    EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), right));
+    EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), accepted));
+    // Replaced by a package of another size under the same name (a second
+    // check's download), whatever its md5.
+    ASSERT_TRUE(WriteTextFile(installer, original.substr(0, original.size() / 2)));
+    EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), accepted));
+    EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), kts::AcceptedPackage{}));
     EXPECT_EQ(GetFileAttributesW(log.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing started";
 
-    const std::string changedSum = kts::Md5Hex(ReadBytes(installer));
-    EXPECT_TRUE(kts::InstallUpdate(Utf8(installer), changedSum));
+    ASSERT_TRUE(WriteTextFile(installer, original));
+    EXPECT_TRUE(kts::InstallUpdate(Utf8(installer), accepted));
     EXPECT_FALSE(WaitForInstallerLog(log).empty()) << "the package that matches runs";
     SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
 }
@@ -476,6 +493,160 @@ TEST(UpdateCheck, DownloadsThenAnnouncesAndInstalls) {
     EXPECT_EQ(downloads, 2);
     DeleteFileW(package.c_str());
     DeleteFileW(log.c_str());
+}
+
+// Run by tests/windows/signed_update.sh: as a copy of this program signed
+// with a throw-away certificate (KTS_SIGNED_PROGRAM=1), as such a copy
+// changed after signing (KTS_SIGNED_PROGRAM=broken), and as it was built,
+// unsigned. The packages it made in KTS_SIGNED_PACKAGES are
+// the stand-in installer signed by the same certificate ("same.exe"), by
+// another ("other.exe"), signed and then changed by one byte ("changed.exe"),
+// and not signed ("unsigned.exe").
+class SignedUpdateTest : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t folder[MAX_PATH] = {};
+        const DWORD n = GetEnvironmentVariableW(L"KTS_SIGNED_PACKAGES", folder, MAX_PATH);
+        ASSERT_TRUE(n > 0 && n < MAX_PATH) << "run by tests/windows/signed_update.sh";
+        packages_ = folder;
+        for (wchar_t& c : packages_) {
+            if (c == L'/') c = L'\\';
+        }
+        wchar_t flag[8] = {};
+        GetEnvironmentVariableW(L"KTS_SIGNED_PROGRAM", flag, 8);
+        signedProgram_ = std::wstring(flag) == L"1";
+        brokenProgram_ = std::wstring(flag) == L"broken";
+    }
+    std::wstring Package(const wchar_t* name) const { return packages_ + L"\\" + name; }
+
+    std::wstring packages_;
+    bool signedProgram_ = false;
+    bool brokenProgram_ = false;
+};
+
+// What WinVerifyTrust makes of each package, and of broken and hostile files.
+TEST_F(SignedUpdateTest, SignaturesOfThePackages) {
+    const kts::FileSignature same = kts::ReadFileSignature(Package(L"same.exe"));
+    const kts::FileSignature other = kts::ReadFileSignature(Package(L"other.exe"));
+    ASSERT_EQ(same.state, kts::SignatureState::Valid);
+    ASSERT_EQ(other.state, kts::SignatureState::Valid);
+    EXPECT_FALSE(same.key.empty());
+    EXPECT_NE(same.key, other.key) << "two certificates, two keys";
+    EXPECT_EQ(same.keyAlgorithm, other.keyAlgorithm);
+    EXPECT_EQ(kts::ReadFileSignature(Package(L"unsigned.exe")).state,
+              kts::SignatureState::Unsigned);
+    EXPECT_EQ(kts::ReadFileSignature(Package(L"changed.exe")).state, kts::SignatureState::Invalid);
+    EXPECT_EQ(kts::ReadFileSignature(Package(L"missing.exe")).state, kts::SignatureState::Invalid);
+    // Read through an open handle as through the path.
+    {
+        const kts::ScopedFile held = kts::OpenFileDenyingWrites(Utf8(Package(L"same.exe")));
+        ASSERT_TRUE(held);
+        const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(held.get())));
+        const kts::FileSignature viaHandle = kts::ReadFileSignature(Package(L"same.exe"), handle);
+        EXPECT_EQ(viaHandle.state, kts::SignatureState::Valid);
+        EXPECT_EQ(viaHandle.key, same.key);
+    }
+    // Cut short anywhere in the signature, or anything but a program: never valid.
+    kts::test::TempFolder temp(L"signature");
+    const std::string bytes = ReadBytes(Package(L"same.exe"));
+    const std::string cuts[] = {bytes.substr(0, bytes.size() - 1),
+                                bytes.substr(0, bytes.size() - 700),
+                                bytes.substr(0, bytes.size() / 2),
+                                bytes.substr(0, 64),
+                                std::string(),
+                                std::string(4096, 'M') + bytes.substr(4096),
+                                "MZ" + std::string(1000, '\xFF')};
+    for (const std::string& cut : cuts) {
+        const std::wstring path = temp / L"cut.exe";
+        ASSERT_TRUE(WriteTextFile(path, cut));
+        EXPECT_NE(kts::ReadFileSignature(path).state, kts::SignatureState::Valid) << cut.size();
+    }
+}
+
+// A signed program runs only its own signer's packages, each once with the
+// installer's switches; every other one is deleted unannounced, by the check
+// before the notice and by the last one before the start. A program whose
+// own signature does not hold runs none. An unsigned program runs each
+// package whose checksum matches, as ever.
+TEST_F(SignedUpdateTest, OnlyOurOwnSignersPackagesRun) {
+    struct Case {
+        const wchar_t* name;
+        bool runsWhenSigned;
+    };
+    const Case cases[] = {
+        {L"same.exe", true},
+        {L"other.exe", false},
+        {L"changed.exe", false},
+        {L"unsigned.exe", false},
+    };
+    const std::wstring folder = kts::MakeUpdateFolder(kts::GetAppDataFolder(L""));
+    ASSERT_FALSE(folder.empty());
+    const std::wstring log = folder + L"signed-installer.txt";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
+    std::atomic<bool> stop{false};
+    std::atomic<int> notices{0};
+    std::thread answerer([&] {
+        while (!stop) {
+            for (HWND box : kts::test::FindProcessWindows(GetCurrentProcessId(), L"#32770")) {
+                if (kts::test::WindowText(box) == L"Zorvo-提示" && IsWindowVisible(box)) {
+                    ++notices;
+                    PostMessageW(box, WM_COMMAND, IDOK, 0);
+                }
+            }
+            Sleep(20);
+        }
+    });
+    wchar_t module[MAX_PATH] = {};
+    const std::wstring program(module, GetModuleFileNameW(nullptr, module, MAX_PATH));
+    const std::wstring parameters =
+        L" /sp- /VERYSILENT /norestart /appid={5B1E7C20-8D4A-4F3B-9C61-2A7E0D9F4B18} /appname=" +
+        program.substr(program.rfind(L'\\') + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.name));
+        const bool runs = !brokenProgram_ && (c.runsWhenSigned || !signedProgram_);
+        const std::string content = ReadBytes(Package(c.name));
+        ASSERT_FALSE(content.empty());
+        LoopbackServer server(0, [&](const std::string& head) { return ServeFile(content, head); });
+        ASSERT_TRUE(server.Listening());
+        const std::string name = "signed-" + Utf8(c.name);
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/up/" + name;
+        const std::wstring local = folder + Wide(name);
+        DeleteFileW(local.c_str());
+        DeleteFileW(log.c_str());
+        notices = 0;
+        const std::string md5 = kts::Md5Hex(content);
+        kts::RunUpdateCheck(url.c_str(), md5.c_str(), nullptr);  // downloads
+        ASSERT_TRUE(kts::WaitForDownload(Utf8(local), std::chrono::seconds(60)));
+        ASSERT_EQ(ReadBytes(local), content);
+        kts::RunUpdateCheck(url.c_str(), md5.c_str(), nullptr);  // runs it, or deletes it
+        if (runs) {
+            const std::wstring line = WaitForInstallerLog(log);
+            EXPECT_EQ(notices.load(), 1);
+            EXPECT_NE(line.find(local), std::wstring::npos) << Utf8(line);
+            ASSERT_GE(line.size(), parameters.size());
+            EXPECT_EQ(line.substr(line.size() - parameters.size()), parameters) << Utf8(line);
+        } else {
+            EXPECT_EQ(notices.load(), 0) << "refused unannounced";
+            EXPECT_FALSE(kts::test::Exists(local)) << "deleted";
+            EXPECT_FALSE(kts::test::Exists(log)) << "nothing ran";
+        }
+        // The last check before the start on its own, as when the package
+        // was swapped for this one while the notice was open.
+        const std::wstring direct = folder + L"direct-" + Wide(name);
+        ASSERT_TRUE(WriteTextFile(direct, content));
+        DeleteFileW(log.c_str());
+        EXPECT_EQ(kts::InstallUpdate(Utf8(direct), Accepted(direct)), runs);
+        EXPECT_EQ(kts::test::Exists(direct), runs);
+        if (runs) {
+            EXPECT_NE(WaitForInstallerLog(log).find(direct), std::wstring::npos);
+        }
+        DeleteFileW(local.c_str());
+        DeleteFileW(direct.c_str());
+        DeleteFileW(log.c_str());
+    }
+    stop = true;
+    answerer.join();
+    SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
 }
 
 }  // namespace
