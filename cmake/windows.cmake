@@ -103,7 +103,7 @@ add_dependencies(kts_win_tests kts_test_installer)
 # binary's watchdog ends a test after its own limit (120 s unless it asks for
 # more); CTest's limit is the backstop behind it.
 foreach(name ${KTS_WINDOWS_TEST_NAMES})
-  if(name MATCHES "^SignedUpdate[.]")
+  if(name MATCHES "^SignedUpdate")
     continue()  # run by signed_update below
   elseif(name MATCHES "^(Journey|UpdateFaults)[.]")
     add_test(NAME ${name}
