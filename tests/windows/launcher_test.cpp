@@ -215,6 +215,27 @@ TEST(Launcher, CloseButtonAsksFirst) {
     EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
 }
 
+// A WM_CLOSE from outside (the task list's "End task", taskkill without /F)
+// to either window ends the program as the quit question's OK does: no box
+// on the way, exit code 0, the child after it.
+TEST(Launcher, EndsOnACloseFromOutside) {
+    for (const bool inGame : {false, true}) {
+        SCOPED_TRACE(inGame ? "to the game window" : "to the launcher");
+        RunningClient client;
+        ASSERT_TRUE(client.WaitForStartPage());
+        HWND target = client.launcherWindow;
+        if (inGame) {
+            SendMessageW(client.launcherWindow, kts::WM_ENTER_GAME, 0, 0);
+            ASSERT_TRUE(Pump([&] { return PageFitsGame(client); }));
+            target = client.gameWindow;
+        }
+        PostMessageW(target, WM_CLOSE, 0, 0);
+        EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u)
+            << "ended by itself, with no box to answer";
+        EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
+    }
+}
+
 TEST(Launcher, NoticesACrashOfThePage) {
     RunningClient client;
     ASSERT_TRUE(client.WaitForStartPage());
