@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/game_wnd.h"
 #include "app/login_wnd.h"
 #include "app/startup.h"
 #include "ipc/child_launch.h"
@@ -257,6 +259,44 @@ TEST(Launcher, ChildEndsOnceTheLauncherIsGone) {
     TerminateProcess(client.launcher.handle.Get(), 3);
     EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
     EXPECT_LT(GetTickCount64() - gone, 2000u + 1000u) << "about a second, two at most";
+}
+
+bool FullDragOn() {
+    BOOL on = FALSE;
+    SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &on, 0);
+    return on != FALSE;
+}
+
+void PressLeftButton(bool down) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    SendInput(1, &input, sizeof(input));
+    Pump([&] { return ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0) == down; });
+}
+
+// A log-off or shut-down ends the process without the end of its message
+// loop: the game window gives the user's full-window dragging back at
+// WM_ENDSESSION, not when the session only asked.
+TEST(GameWindow, GivesTheDragSettingBackWhenTheSessionEnds) {
+    const bool before = FullDragOn();
+    SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
+    kts::GameWnd game;
+    ASSERT_NE(game.Create(nullptr, L"KtsTestGameWindow", WS_OVERLAPPEDWINDOW, 0), nullptr);
+    // The press lands on the bare desktop, away from any window.
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+    PressLeftButton(true);
+    ASSERT_NE(GetAsyncKeyState(VK_LBUTTON) & 0x8000, 0);
+    // A hit test with the button down: a drag would move an outline.
+    SendMessageW(game.GetHWND(), WM_NCHITTEST, 0, MAKELPARAM(100, 10));
+    EXPECT_FALSE(FullDragOn());
+    SendMessageW(game.GetHWND(), WM_ENDSESSION, FALSE, 0);
+    EXPECT_FALSE(FullDragOn()) << "the session goes on";
+    SendMessageW(game.GetHWND(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_TRUE(FullDragOn()) << "given back as the session ends";
+    PressLeftButton(false);
+    DestroyWindow(game.GetHWND());
+    SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, before, nullptr, 0);
 }
 
 // Sends an update record (or any block) to a window as WM_COPYDATA.
