@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "child/child_process.h"
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
@@ -142,6 +144,60 @@ TEST(ChildProcess, EndsWithCodeZeroOnceItsOwnerIsGone) {
         // The owner check runs once a second; allow a busy machine its slack.
         EXPECT_LT(GetTickCount64() - gone, 4000u) << c.name;
     }
+}
+
+// The child's entry in this test binary, with a main thread that gets stuck
+// in its first message and a static object whose destructor says that it
+// ran (by a named event of this process): the owner watcher must end the
+// process without running it.
+constexpr UINT kStickMessage = WM_APP + 19;
+
+std::wstring DestructorEventName(DWORD processId) {
+    return L"kts-test-destructors-" + std::to_wstring(processId);
+}
+
+LRESULT CALLBACK StickOnMessage(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && msg->message == kStickMessage) {
+        Sleep(INFINITE);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+KTS_CHILD_MODE(ChildWithStuckMainThread) {
+    struct SaysItRan {
+        ~SaysItRan() {
+            const kts::ScopedHandle ran(OpenEventW(
+                EVENT_MODIFY_STATE, FALSE, DestructorEventName(GetCurrentProcessId()).c_str()));
+            SetEvent(ran.Get());
+        }
+    };
+    static SaysItRan says;
+    wchar_t owner[32] = {};
+    GetEnvironmentVariableW(L"KTS_TEST_OWNER", owner, 32);
+    SetWindowsHookExW(WH_GETMESSAGE, &StickOnMessage, nullptr, GetCurrentThreadId());
+    PostThreadMessageW(GetCurrentThreadId(), kStickMessage, 0, 0);
+    const std::vector<std::u16string> args = {u"kts.exe", u"-ZRGameBox", u"-ZRGameBoxChildProcess",
+                                              u"-ZRHallWnd=" + kts::U(owner),
+                                              u"-ChildIPCWndName=IPC:stuck"};
+    return kts::RunChildProcess(GetModuleHandleW(nullptr), args);
+}
+
+TEST(ChildProcess, OwnerWatcherEndsAStuckChildWithoutItsDestructors) {
+    RecordingOwner owner;
+    const std::wstring value =
+        std::to_wstring(static_cast<long>(reinterpret_cast<intptr_t>(owner.Window())));
+    SetEnvironmentVariableW(L"KTS_TEST_OWNER", value.c_str());
+    Process child = kts::test::StartChildMode(L"ChildWithStuckMainThread");
+    SetEnvironmentVariableW(L"KTS_TEST_OWNER", nullptr);
+    ASSERT_TRUE(child.handle);
+    const kts::ScopedHandle ran(
+        CreateEventW(nullptr, TRUE, FALSE, DestructorEventName(child.id).c_str()));
+    ASSERT_NE(WaitForIpcWindow(L"IPC:stuck"), nullptr);
+    DestroyWindow(owner.Window());
+    EXPECT_EQ(kts::test::WaitForExit(child, kClientWaitMs), 0u);
+    EXPECT_EQ(WaitForSingleObject(ran.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "static destructors ran while the process ended";
 }
 
 TEST(ChildProcess, OwnerThatIsNoWindowEndsTheChild) {
