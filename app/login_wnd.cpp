@@ -30,13 +30,7 @@ struct PageWatch {
 
 DWORD WINAPI WatchPage(void* parameter) {
     const std::unique_ptr<PageWatch> watch(static_cast<PageWatch*>(parameter));
-    while (IsWindow(watch->page)) {
-        if (watch->child) {
-            WaitForSingleObject(watch->child.Get(), kPageWatchPeriodMs);
-        } else {
-            Sleep(kPageWatchPeriodMs);
-        }
-    }
+    WaitForPageEnd(watch->page, watch->child.Get());
     MessageBoxW(watch->launcher, kPageCrashed, kAppCaption, MB_OK);
     ::PostMessageW(watch->launcher, WM_SYSCOMMAND, SC_CLOSE, 0);
     return 0;
@@ -69,6 +63,18 @@ void CALLBACK UpdateTimerProc(HWND hwnd, UINT, UINT_PTR id, DWORD) {
 }  // namespace
 
 ChildProcessController* LauncherChildController() { return g_controller; }
+
+void WaitForPageEnd(HWND page, HANDLE child) {
+    while (IsWindow(page)) {
+        if (child == nullptr) {
+            Sleep(kPageWatchPeriodMs);
+        } else if (WaitForSingleObject(child, kPageWatchPeriodMs) != WAIT_TIMEOUT) {
+            // The child has ended: its page with it, whatever window now
+            // has the page's handle value.
+            return;
+        }
+    }
+}
 
 void ConfirmQuit() {
     if (MessageBoxW(nullptr, kQuitQuestion, kAppCaption, MB_OKCANCEL) == IDOK) {

@@ -252,6 +252,30 @@ TEST(Launcher, NoticesACrashOfThePage) {
     EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
 }
 
+// The page watcher stops once the child has ended, even while a window
+// still has the page's handle value (a reused handle): it then shows the
+// crash notice instead of looking at that window for ever.
+TEST(Launcher, PageWatchEndsWithTheChildWhateverTheWindowHandle) {
+    // A child that has ended: this binary with the child's switches and an
+    // owner that is no window.
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const kts::test::Process ended = kts::test::Start(
+        L"\"" + std::wstring(self) +
+        L"\" -ZRGameBox -ZRGameBoxChildProcess -ZRHallWnd=0 -ChildIPCWndName=IPC:ended");
+    ASSERT_EQ(kts::test::WaitForExit(ended, kClientWaitMs), 0u);
+    kts::test::RecordingOwner stillThere;
+    const kts::ScopedHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread watcher([&] {
+        kts::WaitForPageEnd(stillThere.Window(), ended.handle.Get());
+        SetEvent(done.Get());
+    });
+    EXPECT_EQ(WaitForSingleObject(done.Get(), kClientWaitMs), WAIT_OBJECT_0);
+    // A failed wait ends with the window.
+    DestroyWindow(stillThere.Window());
+    watcher.join();
+}
+
 TEST(Launcher, ChildEndsOnceTheLauncherIsGone) {
     RunningClient client;
     ASSERT_TRUE(client.WaitForStartPage());
