@@ -386,18 +386,24 @@ TEST(Launcher, ActsOnlyOnItsOwnChildAndWholeRecords) {
 }
 
 // In this process, whose program started with the child's switches makes no
-// IPC window: the launcher waits its 2 seconds and shows itself without a page.
+// IPC window: the launcher asks for its start page, waits its 2 seconds for
+// the child and shows itself without a page.
 TEST(Launcher, ShowsItselfWithoutAPageWhenTheChildNeverAnswers) {
     kts::CreateWindows(3);
     const HWND launcher = kts::LauncherWindow();
-    const ULONGLONG started = GetTickCount64();
-    ASSERT_TRUE(Pump([] { return kts::LauncherChildController() != nullptr; }));
-    const ULONGLONG waited = GetTickCount64() - started;
     const kts::ChildProcessController* controller = kts::LauncherChildController();
+    ASSERT_NE(controller, nullptr) << "the child starts with the windows";
+    const ULONGLONG started = GetTickCount64();
+    // Until the start page request, posted by CreateWindows, has been handled.
+    ASSERT_TRUE(kts::test::PumpPosted(launcher));
+    const ULONGLONG waited = GetTickCount64() - started;
+    EXPECT_GE(waited, kts::kIpcWindowWaitMs) << "the launcher waited for the child";
+    EXPECT_LT(waited, 10000u) << "no hang beyond the wait";
     EXPECT_EQ(controller->IpcWindow(), nullptr);
     EXPECT_TRUE(controller->Pages().empty());
     EXPECT_NE(controller->ChildProcess(), nullptr) << "the child did start";
-    EXPECT_LT(waited, 10000u) << "no hang beyond the wait";
+    EXPECT_EQ(WaitForSingleObject(controller->ChildProcess(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "and still runs, silent";
     EXPECT_TRUE(IsWindowVisible(launcher));
     EXPECT_EQ(kts::test::FindOwnedPage(launcher), nullptr);
 
