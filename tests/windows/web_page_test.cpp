@@ -582,6 +582,36 @@ TEST_F(Page, GetBrowserInProcessGivesAStreamForAnotherThread) {
     }
 }
 
+// The browser goes to the owner's process (here this one) and to no other:
+// a process id of anyone else gets nothing duplicated into it.
+TEST_F(Page, GetBrowserAnswersOnlyTheOwnersProcess) {
+    PageServer server(Pages{{"/a.html", "<title>A</title>a"}});
+    TestPage* page = Open();
+    ASSERT_TRUE(page->Browser() != nullptr);
+    Go(page, server.Url("/a.html"));
+    ASSERT_TRUE(WaitForLoaded());
+    // Another process, alive while it is asked for: this binary with the
+    // child's switches waits while the owner window exists.
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const kts::test::Process other = kts::test::Start(
+        L"\"" + std::wstring(self) + L"\" -ZRGameBox -ZRGameBoxChildProcess -ZRHallWnd=" +
+        std::to_wstring(reinterpret_cast<uintptr_t>(owner_.Window())) +
+        L" -ChildIPCWndName=IPC:other");
+    ASSERT_TRUE(other.handle);
+    const UINT message = kts::PageCommandMessage();
+    EXPECT_EQ(::SendMessageW(owner_.page, message, kts::HTMLWND_GET_BROWSER,
+                             static_cast<LPARAM>(other.id)),
+              0)
+        << "a stranger's process";
+    const auto section =
+        reinterpret_cast<HANDLE>(::SendMessageW(owner_.page, message, kts::HTMLWND_GET_BROWSER,
+                                                static_cast<LPARAM>(GetCurrentProcessId())));
+    ASSERT_NE(section, nullptr) << "the owner's process";
+    ComPtr<IWebBrowser2> browser;
+    EXPECT_EQ(kts::UnmarshalFromSection(section, IID_IWebBrowser2, browser.PutVoid()), S_OK);
+}
+
 TEST_F(Page, LinkUnderAClickIsReportedWhenItChanges) {
     PageServer server(
         Pages{{"/links.html",
