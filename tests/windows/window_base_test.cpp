@@ -93,6 +93,18 @@ const HitCase kHitCases[] = {
     {2, 297, HTBOTTOMLEFT, HTCLIENT, "bottom-left corner"},
     {200, 297, HTBOTTOM, HTCLIENT, "bottom edge"},
     {397, 297, HTBOTTOMRIGHT, HTCLIENT, "bottom-right corner"},
+    // The left and top bands are 6 pixels wide (x < left + 6), the right and
+    // bottom ones lie right of and below the edge less 6: 5 pixels.
+    {5, 150, HTLEFT, HTCLIENT, "the left band's inner pixel"},
+    {6, 150, HTCLIENT, HTCLIENT, "just inside the left band"},
+    {395, 150, HTRIGHT, HTCLIENT, "the right band's inner pixel"},
+    {394, 150, HTCLIENT, HTCLIENT, "just inside the right band"},
+    {200, 295, HTBOTTOM, HTCLIENT, "the bottom band's inner pixel"},
+    {200, 294, HTCLIENT, HTCLIENT, "just inside the bottom band"},
+    {395, 295, HTBOTTOMRIGHT, HTCLIENT, "the bottom-right corner's inner pixel"},
+    {394, 294, HTCLIENT, HTCLIENT, "just inside the bottom-right corner"},
+    {200, 5, HTTOP, HTCAPTION, "the top band's inner pixel"},
+    {200, 6, HTCAPTION, HTCAPTION, "just below the top band"},
     {50, 15, HTCAPTION, HTCAPTION, "a plain control in the caption drags"},
     {150, 15, HTCAPTION, HTCAPTION, "a button whose mouse is off drags through its parent"},
     {350, 15, HTCLIENT, HTCLIENT, "a button in the caption does not drag"},
