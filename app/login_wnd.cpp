@@ -180,9 +180,13 @@ void LoginWnd::StartPageLoaded() {
     if (inGame_ || browserWindow_ == nullptr) {
         return;
     }
+    PlaceBrowserWindow();
+    ShowPage();
+}
+
+void LoginWnd::ShowPage() {
     const LONG style = GetWindowLongW(browserWindow_, GWL_STYLE);
     SetWindowLongW(browserWindow_, GWL_STYLE, style & ~static_cast<LONG>(WS_DISABLED));
-    PlaceBrowserWindow();
     ShowWindow(browserWindow_, SW_SHOW);
 }
 
@@ -195,6 +199,9 @@ void LoginWnd::EnterGame() {
     inGame_ = true;
     const HWND game = GameWindow();
     SetParent(browserWindow_, game);
+    // A page that enters a game before its start page has loaded is still
+    // disabled and hidden, and WM_START_PAGE_LOADED is ignored from now on.
+    ShowPage();
     ShowWindow(game, SW_SHOWMAXIMIZED);
     ShowWindow(hwnd_, SW_HIDE);
     ::PostMessageW(game, WM_ENTER_GAME, 0, reinterpret_cast<LPARAM>(browserWindow_));

@@ -61,6 +61,8 @@ private:
     void StartPageLoaded();
     void EnterGame();
     void PlaceBrowserWindow();
+    // Enables and shows the page window.
+    void ShowPage();
     bool TakeUpdateRecord(const COPYDATASTRUCT* data);
 
     // Goes into the start page's query.

@@ -197,6 +197,27 @@ TEST(Launcher, EntersTheGameWindowWithItsPage) {
     EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
 }
 
+// A page that reaches a game address before its start page has loaded is
+// still disabled and hidden; entering the game shows and enables it, since
+// the later load report is ignored in the game.
+TEST(Launcher, EnteringTheGameShowsAPageThatHadNotLoaded) {
+    RunningClient client;
+    ASSERT_TRUE(client.WaitForStartPage());
+    // As the child made it, before its document was complete.
+    ShowWindow(client.page, SW_HIDE);
+    SetWindowLongW(client.page, GWL_STYLE, GetWindowLongW(client.page, GWL_STYLE) | WS_DISABLED);
+    ASSERT_FALSE(IsWindowVisible(client.page));
+    ASSERT_FALSE(IsWindowEnabled(client.page));
+
+    SendMessageW(client.launcherWindow, kts::WM_ENTER_GAME, 0, 0);
+    ASSERT_TRUE(Pump([&] { return IsWindowVisible(client.gameWindow) && PageFitsGame(client); }));
+    EXPECT_TRUE(IsWindowVisible(client.page));
+    EXPECT_TRUE(IsWindowEnabled(client.page));
+    PostMessageW(client.gameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
+    EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
+}
+
 TEST(Launcher, CloseButtonAsksFirst) {
     RunningClient client;
     ASSERT_TRUE(client.WaitForStartPage());
