@@ -9,16 +9,20 @@
 #   scripts/soak.sh update [N]   the update under every fault of the local
 #                                operator site, the whole table N times
 #                                (default 50)
+#   scripts/soak.sh close [N]    N closes from outside (default 20), a WM_CLOSE
+#                                as the task list's "End task" sends it, half
+#                                to the launcher and half to the game window:
+#                                both processes end with 0, no box on the way
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 kind=crash
-if [ "${1:-}" = update ]; then
-  kind=update
+if [ "${1:-}" = update ] || [ "${1:-}" = close ]; then
+  kind=$1
   shift
 fi
 trials=${1:-$([ "$kind" = update ] && echo 50 || echo 20)}
-[[ "$trials" =~ ^[1-9][0-9]*$ ]] || { echo "usage: scripts/soak.sh [update] [N]" >&2; exit 2; }
+[[ "$trials" =~ ^[1-9][0-9]*$ ]] || { echo "usage: scripts/soak.sh [update|close] [N]" >&2; exit 2; }
 
 build="$root/build/windows"
 if [ -z "${KTS_SOAK_SESSION:-}" ]; then
@@ -30,7 +34,7 @@ if [ -z "${KTS_SOAK_SESSION:-}" ]; then
   session=("$root/scripts/wine-session.sh")
   [ "$kind" = update ] && session+=("$root/scripts/with-site.sh" "$build/kts_test_installer.exe")
   again=("$0")
-  [ "$kind" = update ] && again+=(update)
+  [ "$kind" != crash ] && again+=("$kind")
   exec env KTS_SOAK_SESSION=1 "${session[@]}" "${again[@]}" "$trials"
 fi
 export KTS_EXE="Z:$build/kts.exe"
@@ -50,20 +54,35 @@ if [ "$kind" = update ]; then
   exit 0
 fi
 
+# One trial of a mode: its "held MS" or "failed MS WHY" line, or nothing.
+trial() {
+  wine "$build/kts_win_tests.exe" --child="$1" 2>/dev/null |
+    tr -d '\r' | grep -E '^(held|failed) ' | tail -n 1 || true
+}
+
+# N trials under a name, taking the modes in turn.
 run_trials() {
-  local mode=$1 name=$2 held=0 worst=0 line ms
-  for _ in $(seq 1 "$trials"); do
-    line=$(wine "$build/kts_win_tests.exe" --child="$mode" 2>/dev/null |
-      tr -d '\r' | grep -E '^(held|failed) ' | tail -n 1 || true)
+  local name=$1 held=0 worst=0 line ms mode i
+  shift
+  local modes=("$@")
+  for i in $(seq 1 "$trials"); do
+    mode=${modes[$(((i - 1) % ${#modes[@]}))]}
+    line=$(trial "$mode")
     ms=$(echo "$line" | awk '{ print $2 }')
     [ -n "$ms" ] && [ "$ms" -gt "$worst" ] && worst=$ms
     case "$line" in
       held*) held=$((held + 1)) ;;
-      *) echo "soak: $name: ${line:-no answer}" >&2 ;;
+      *) echo "soak: $name ($mode): ${line:-no answer}" >&2 ;;
     esac
   done
   echo "$name: $held of $trials held, worst latency $worst ms"
 }
 
-run_trials SoakChildKilled "child killed"
-run_trials SoakLauncherGone "launcher gone"
+if [ "$kind" = close ]; then
+  # In turn at the launcher and in the game window.
+  run_trials "closed from outside" SoakLauncherClosed SoakGameClosed
+  exit 0
+fi
+
+run_trials "child killed" SoakChildKilled
+run_trials "launcher gone" SoakLauncherGone
