@@ -932,9 +932,30 @@ HWND WindowFromEnvironment(const wchar_t* name) {
 
 // Another process asks the page for its browser twice and calls each proxy;
 // the exit code says which step failed.
+// The page hands its browser only to its owner's process: the requester
+// makes a window, and the test makes it the page's owner and then sets this
+// process's event.
+std::wstring OwnerSetEventName(DWORD processId) {
+    return L"kts-test-owner-set-" + std::to_wstring(processId);
+}
+
 KTS_CHILD_MODE(PageBrowserRequester) {
     if (FAILED(OleInitialize(nullptr))) {
         return 1;
+    }
+    const kts::ScopedWindow window(CreateWindowExW(0, L"STATIC", L"requester", WS_POPUP, 0, 0, 1, 1,
+                                                   nullptr, nullptr, nullptr, nullptr));
+    kts::ScopedHandle ownerSet;
+    for (int i = 0; i < 600 && !ownerSet; ++i) {
+        ownerSet.Reset(
+            OpenEventW(SYNCHRONIZE, FALSE, OwnerSetEventName(GetCurrentProcessId()).c_str()));
+        if (!ownerSet) {
+            Sleep(50);
+        }
+    }
+    if (!window || !ownerSet || WaitForSingleObject(ownerSet.Get(), 30000) != WAIT_OBJECT_0) {
+        OleUninitialize();
+        return 4;
     }
     const HWND page = WindowFromEnvironment(kPageEnv);
     const HWND ipc = WindowFromEnvironment(kIpcEnv);
@@ -981,10 +1002,19 @@ TEST_F(Page, ABrowserHandedToAnotherProcessIsCalledThroughTheProxy) {
     SetEnvironmentVariableW(kAddressEnv, Wide(address).c_str());
     kts::test::Process requester = kts::test::StartChildMode(L"PageBrowserRequester");
     ASSERT_TRUE(requester.handle);
+    const kts::ScopedHandle ownerSet(
+        CreateEventW(nullptr, TRUE, FALSE, OwnerSetEventName(requester.id).c_str()));
+    // The requester's process stands as the owner's.
+    const HWND requesterWindow =
+        kts::test::WaitForWindow(requester.id, L"Static", L"requester", kWaitMs);
+    ASSERT_NE(requesterWindow, nullptr);
+    page->SetOwnerWindow(requesterWindow);
+    SetEvent(ownerSet.Get());
     // The page answers on this thread while the requester waits.
     EXPECT_TRUE(kts::test::PumpUntil(
         [&] { return WaitForSingleObject(requester.handle.Get(), 0) == WAIT_OBJECT_0; }, kWaitMs));
     EXPECT_EQ(kts::test::WaitForExit(requester, kWaitMs), 0u);
+    page->SetOwnerWindow(owner_.Window());
 }
 
 }  // namespace
