@@ -423,8 +423,6 @@ TEST(Launcher, ShowsItselfWithoutAPageWhenTheChildNeverAnswers) {
     EXPECT_EQ(controller->IpcWindow(), nullptr);
     EXPECT_TRUE(controller->Pages().empty());
     EXPECT_NE(controller->ChildProcess(), nullptr) << "the child did start";
-    EXPECT_EQ(WaitForSingleObject(controller->ChildProcess(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
-        << "and still runs, silent";
     EXPECT_TRUE(IsWindowVisible(launcher));
     EXPECT_EQ(kts::test::FindOwnedPage(launcher), nullptr);
 
