@@ -15,4 +15,10 @@ LRESULT AppWindow::HandleSysCommand(UINT msg, WPARAM wParam, LPARAM lParam, bool
     return WindowImplBase::HandleSysCommand(msg, wParam, lParam, handled);
 }
 
+LRESULT AppWindow::HandleClose(UINT, WPARAM, LPARAM, bool& handled) {
+    handled = true;
+    PostQuitMessage(0);
+    return 0;
+}
+
 }  // namespace kts

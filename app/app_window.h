@@ -18,6 +18,10 @@ protected:
     UINT SkinResourceId() const override;
     // SC_CLOSE (Alt+F4) ends the program.
     LRESULT HandleSysCommand(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
+    // A WM_CLOSE from outside (the task list's "End task", taskkill) ends
+    // the program as Alt+F4 does, instead of taking this window away and
+    // leaving the program running without it.
+    LRESULT HandleClose(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
     // Escape would close the window and leave the program running without
     // it; the program ends only through its close button or Alt+F4.
     bool HandleDefaultKey(WPARAM) override { return false; }

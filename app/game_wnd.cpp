@@ -72,9 +72,17 @@ LRESULT GameWnd::HandleSize(UINT msg, WPARAM wParam, LPARAM lParam, bool& handle
     return AppWindow::HandleSize(msg, wParam, lParam, handled);
 }
 
-LRESULT GameWnd::HandleOtherMessage(UINT msg, WPARAM, LPARAM lParam, bool& handled) {
+LRESULT GameWnd::HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
     handled = false;
     switch (msg) {
+        case WM_ENDSESSION:
+            // The session ends the process without the end of the message
+            // loop: the user's setting goes back now.
+            if (wParam != FALSE) {
+                fullDrag_.Restore();
+            }
+            handled = true;
+            return 0;
         case WM_ENTER_GAME: {
             // Only a page of the own child, which the launcher moved here.
             const ChildProcessController* controller = LauncherChildController();

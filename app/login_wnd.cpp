@@ -35,13 +35,7 @@ struct PageWatch {
 
 DWORD WINAPI WatchPage(void* parameter) {
     const std::unique_ptr<PageWatch> watch(static_cast<PageWatch*>(parameter));
-    while (IsWindow(watch->page)) {
-        if (watch->child) {
-            WaitForSingleObject(watch->child.Get(), kPageWatchPeriodMs);
-        } else {
-            Sleep(kPageWatchPeriodMs);
-        }
-    }
+    WaitForPageEnd(watch->page, watch->child.Get());
     MessageBoxW(watch->launcher, kPageCrashed, kAppCaption, MB_OK);
     ::PostMessageW(watch->launcher, WM_SYSCOMMAND, SC_CLOSE, 0);
     return 0;
@@ -82,6 +76,18 @@ void CALLBACK UpdateTimerProc(HWND hwnd, UINT, UINT_PTR id, DWORD) {
 }  // namespace
 
 ChildProcessController* LauncherChildController() { return g_controller; }
+
+void WaitForPageEnd(HWND page, HANDLE child) {
+    while (IsWindow(page)) {
+        if (child == nullptr) {
+            Sleep(kPageWatchPeriodMs);
+        } else if (WaitForSingleObject(child, kPageWatchPeriodMs) != WAIT_TIMEOUT) {
+            // The child has ended: its page with it, whatever window now
+            // has the page's handle value.
+            return;
+        }
+    }
+}
 
 void ConfirmQuit() {
     if (MessageBoxW(nullptr, kQuitQuestion, kAppCaption, MB_OKCANCEL) == IDOK) {
@@ -187,9 +193,13 @@ void LoginWnd::StartPageLoaded() {
     if (inGame_ || browserWindow_ == nullptr) {
         return;
     }
+    PlaceBrowserWindow();
+    ShowPage();
+}
+
+void LoginWnd::ShowPage() {
     const LONG style = GetWindowLongW(browserWindow_, GWL_STYLE);
     SetWindowLongW(browserWindow_, GWL_STYLE, style & ~static_cast<LONG>(WS_DISABLED));
-    PlaceBrowserWindow();
     ShowWindow(browserWindow_, SW_SHOW);
 }
 
@@ -202,6 +212,9 @@ void LoginWnd::EnterGame() {
     inGame_ = true;
     const HWND game = GameWindow();
     SetParent(browserWindow_, game);
+    // A page that enters a game before its start page has loaded is still
+    // disabled and hidden, and WM_START_PAGE_LOADED is ignored from now on.
+    ShowPage();
     ShowWindow(game, SW_SHOWMAXIMIZED);
     ShowWindow(hwnd_, SW_HIDE);
     ::PostMessageW(game, WM_ENTER_GAME, 0, reinterpret_cast<LPARAM>(browserWindow_));

@@ -30,6 +30,10 @@ inline constexpr wchar_t kPageCrashed[] = L"抱歉，当前游戏崩溃啦！请
 // asked for; it lives as long as the process.
 ChildProcessController* LauncherChildController();
 
+// The page watcher's wait: returns once the page window is gone or, when
+// `child` (a handle of the child process) is given, the child has ended.
+void WaitForPageEnd(HWND page, HANDLE child);
+
 // The "closebtn" of both windows: asks, and ends the program on OK.
 void ConfirmQuit();
 // The cache buttons of both windows: clears, then says so whatever happened.
@@ -57,6 +61,8 @@ private:
     void StartPageLoaded();
     void EnterGame();
     void PlaceBrowserWindow();
+    // Enables and shows the page window.
+    void ShowPage();
     bool TakeUpdateRecord(const COPYDATASTRUCT* data);
 
     // Goes into the start page's query.

@@ -85,6 +85,15 @@ LRESULT WebPage::HandleCommand(WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     if (*command == HTMLWND_GET_BROWSER) {
+        // A section goes only to the owner's process or this one: any other
+        // process could otherwise have a handle duplicated into it, or into
+        // a process of its choosing, and a reference made for it.
+        const DWORD requester = static_cast<DWORD>(lParam);
+        DWORD ownerProcess = 0;
+        GetWindowThreadProcessId(OwnerWindow(), &ownerProcess);
+        if (requester != 0 && requester != GetCurrentProcessId() && requester != ownerProcess) {
+            return 0;
+        }
         return AnswerInterfaceRequest(browser_.Get(), IID_IWebBrowser2, lParam);
     }
     if (!browser_) {

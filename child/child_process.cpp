@@ -1,7 +1,5 @@
 #include "child/child_process.h"
 
-#include <cstdlib>
-
 #include "base/win_handles.h"
 #include "browser/ax_host.h"
 #include "child/child_switches.h"
@@ -14,7 +12,9 @@ using kts::ScopedHandle;
 
 // Ends the child once the owner window is gone, should the IPC window's own
 // check not end the main loop in time: it closes the IPC window, and ends
-// the process a second later if the main thread has not.
+// the process a second later if the main thread has not. That end runs no
+// destructors: the main thread is stuck and page threads may still use
+// the process's objects.
 class OwnerWatcher {
 public:
     OwnerWatcher()
@@ -37,7 +37,7 @@ private:
             if (!IsWindow(child.ownerWindow.load())) {
                 ::PostMessageW(child.ipcWindow.load(), WM_CLOSE, 0, 0);
                 if (WaitForSingleObject(stop, kParentCheckPeriodMs) == WAIT_TIMEOUT) {
-                    std::exit(0);
+                    TerminateProcess(GetCurrentProcess(), 0);
                 }
                 return 0;
             }

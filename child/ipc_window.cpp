@@ -19,6 +19,13 @@ HWND WindowFromValue(uintptr_t value) {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(value)));
 }
 
+// A window of this process as an owner of pages would make the IPC thread
+// wait on itself: a page's window creation waits on its owner's thread.
+bool IsOwnProcessWindow(HWND window) {
+    DWORD processId = 0;
+    return GetWindowThreadProcessId(window, &processId) != 0 && processId == GetCurrentProcessId();
+}
+
 std::vector<ChildPage>::iterator FindPage(ChildContext& child, HWND window) {
     return std::find_if(child.pages.begin(), child.pages.end(),
                         [window](const ChildPage& entry) { return entry.window == window; });
@@ -56,7 +63,7 @@ bool HandleCopyData(HWND hwnd, WPARAM code, const COPYDATASTRUCT* data) {
     switch (code) {
         case IPC_COPYDATA_OPEN_PAGE: {
             std::optional<std::string> address = ReadNarrowText(data->lpData, data->cbData);
-            if (!address) {
+            if (!address || (window != nullptr && IsOwnProcessWindow(window))) {
                 return false;
             }
             child.pendingAddress = std::move(*address);
@@ -115,8 +122,12 @@ LRESULT CALLBACK IpcWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
             case WM_IPC_OPEN_PAGE: {
                 const std::string address = child.pendingAddress;
                 const HWND page = OpenPage(hwnd, address.empty() ? nullptr : address.c_str());
-                ::SendMessageW(child.ownerWindow.load(), WM_BROWSER_WINDOW_READY, wParam,
-                               reinterpret_cast<LPARAM>(page));
+                // Bounded: an owner that does not answer cannot hold this
+                // thread; its sends back to this one still come through.
+                DWORD_PTR ignored = 0;
+                ::SendMessageTimeoutW(child.ownerWindow.load(), WM_BROWSER_WINDOW_READY, wParam,
+                                      reinterpret_cast<LPARAM>(page), SMTO_NORMAL,
+                                      kOwnerReportWaitMs, &ignored);
                 return 0;
             }
             case WM_IPC_NEW_PAGE:

@@ -16,6 +16,8 @@ class WebPage;
 // Checks once a second whether the owner window still exists.
 constexpr UINT_PTR PARENT_CHECK_TIMER_ID = 1;
 constexpr UINT kParentCheckPeriodMs = 1000;
+// How long the IPC window waits for its owner to take a page's report.
+constexpr UINT kOwnerReportWaitMs = 5000;
 
 // A page that the IPC window knows, by the window it was created with.
 struct ChildPage {

@@ -20,9 +20,14 @@ using PageFactory = std::function<std::unique_ptr<WebPage>(HWND owner, bool show
 constexpr char kScrollBarsMarker[] = "server_list?";
 constexpr char kChildPageMarker[] = "aschildxsd=1";
 
+// How long the IPC thread waits for a page thread's window.
+constexpr DWORD kPageStartWaitMs = 10000;
+
 // Starts a page thread and waits until its page window exists or has
-// failed. Returns the page (owned by its thread, deleted when its window
-// ends) or null. `address` (ANSI code page) may be null: no navigation.
+// failed, at most kPageStartWaitMs. Returns the page (owned by its thread,
+// deleted when its window ends) or null; a page that comes after the wait
+// is destroyed by its thread. `address` (ANSI code page) may be null: no
+// navigation.
 // When the page ends, its thread sends WM_IPC_PAGE_ENDED to `ipcWindow`
 // (if any) before it deletes the page, so that no list keeps it.
 WebPage* CreatePage(HWND owner, const char* address, HWND ipcWindow = nullptr);

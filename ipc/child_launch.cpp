@@ -107,9 +107,14 @@ int ChildProcessController::OpenChildPage(const char* address, HWND ownerOverrid
     data.lpData = const_cast<char*>(address);
     data.cbData = address != nullptr ? static_cast<DWORD>(strlen(address) + 1) : 0;
     // The child answers with WM_BROWSER_WINDOW_READY to the owner while this
-    // waits; this thread handles it inside the send.
-    ::SendMessageW(ipcWindow_, WM_COPYDATA, IPC_COPYDATA_OPEN_PAGE,
-                   reinterpret_cast<LPARAM>(&data));
+    // waits; this thread handles it inside the send. A child that stalls is
+    // one that never answers.
+    DWORD_PTR result = 0;
+    if (::SendMessageTimeoutW(ipcWindow_, WM_COPYDATA, IPC_COPYDATA_OPEN_PAGE,
+                              reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, kOpenPageWaitMs,
+                              &result) == 0) {
+        return -1;
+    }
     return 0;
 }
 

@@ -16,6 +16,9 @@ class ChildProcessController;
 
 // How long the controller waits for the child's IPC window.
 constexpr DWORD kIpcWindowWaitMs = 2000;
+// How long the controller waits for the child to open a page: longer than
+// the child's own waits for its page thread and for the owner's answer.
+constexpr DWORD kOpenPageWaitMs = 20000;
 
 // A page window that the child reported; never removed.
 struct ChildPageRecord {
@@ -43,7 +46,8 @@ public:
     int WaitForIpcWindow();
     // Asks the child to open a page (`address` in the ANSI code page, may be
     // null) under `ownerOverride`, or its current owner when null. Returns
-    // when the child has answered; -1 when there is no IPC window.
+    // when the child has answered; -1 when there is no IPC window or the
+    // child has not answered within kOpenPageWaitMs.
     int OpenChildPage(const char* address, HWND ownerOverride);
 
     void AddPage(HWND window);

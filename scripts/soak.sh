@@ -13,12 +13,16 @@
 #   scripts/soak.sh tests [N]    the whole Windows test suite N times in one
 #                                Wine prefix (default 10), with each test's
 #                                failures and time-outs
+#   scripts/soak.sh close [N]    N closes from outside (default 20), a WM_CLOSE
+#                                as the task list's "End task" sends it, half
+#                                to the launcher and half to the game window:
+#                                both processes end with 0, no box on the way
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 kind=crash
 case "${1:-}" in
-  update | tests)
+  update | tests | close)
     kind=$1
     shift
     ;;
@@ -28,7 +32,7 @@ case "$kind" in
   tests) trials=${1:-10} ;;
   *) trials=${1:-20} ;;
 esac
-[[ "$trials" =~ ^[1-9][0-9]*$ ]] || { echo "usage: scripts/soak.sh [update|tests] [N]" >&2; exit 2; }
+[[ "$trials" =~ ^[1-9][0-9]*$ ]] || { echo "usage: scripts/soak.sh [update|tests|close] [N]" >&2; exit 2; }
 
 build="$root/build/windows"
 if [ -z "${KTS_SOAK_SESSION:-}" ]; then
@@ -98,20 +102,35 @@ if [ "$kind" = update ]; then
   exit 0
 fi
 
+# One trial of a mode: its "held MS" or "failed MS WHY" line, or nothing.
+trial() {
+  wine "$build/kts_win_tests.exe" --child="$1" 2>/dev/null |
+    tr -d '\r' | grep -E '^(held|failed) ' | tail -n 1 || true
+}
+
+# N trials under a name, taking the modes in turn.
 run_trials() {
-  local mode=$1 name=$2 held=0 worst=0 line ms
-  for _ in $(seq 1 "$trials"); do
-    line=$(wine "$build/kts_win_tests.exe" --child="$mode" 2>/dev/null |
-      tr -d '\r' | grep -E '^(held|failed) ' | tail -n 1 || true)
+  local name=$1 held=0 worst=0 line ms mode i
+  shift
+  local modes=("$@")
+  for i in $(seq 1 "$trials"); do
+    mode=${modes[$(((i - 1) % ${#modes[@]}))]}
+    line=$(trial "$mode")
     ms=$(echo "$line" | awk '{ print $2 }')
     [ -n "$ms" ] && [ "$ms" -gt "$worst" ] && worst=$ms
     case "$line" in
       held*) held=$((held + 1)) ;;
-      *) echo "soak: $name: ${line:-no answer}" >&2 ;;
+      *) echo "soak: $name ($mode): ${line:-no answer}" >&2 ;;
     esac
   done
   echo "$name: $held of $trials held, worst latency $worst ms"
 }
 
-run_trials SoakChildKilled "child killed"
-run_trials SoakLauncherGone "launcher gone"
+if [ "$kind" = close ]; then
+  # In turn at the launcher and in the game window.
+  run_trials "closed from outside" SoakLauncherClosed SoakGameClosed
+  exit 0
+fi
+
+run_trials "child killed" SoakChildKilled
+run_trials "launcher gone" SoakLauncherGone

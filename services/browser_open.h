@@ -7,8 +7,9 @@ namespace kts {
 // registered application paths find it; the default browser is not asked.
 extern const wchar_t ExternalBrowserProgram[];
 
-// Starts ExternalBrowserProgram with the address as its one parameter,
-// exactly as given. Failures are not reported.
+// Starts ExternalBrowserProgram with the address as its one argument,
+// quoted, so that blanks and quotes in it do not split it. Failures are not
+// reported.
 void OpenUrlInBrowser(const wchar_t* url);
 
 }  // namespace kts

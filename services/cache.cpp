@@ -56,13 +56,6 @@ const UrlCacheApi& UrlCache() {
     return api;
 }
 
-struct UrlCacheFindTraits {
-    static HANDLE Invalid() { return nullptr; }
-    static bool IsValid(HANDLE h) { return h != nullptr; }
-    static void Close(HANDLE h) { UrlCache().findClose(h); }
-};
-using ScopedUrlCacheFind = kts::ScopedResource<HANDLE, UrlCacheFindTraits>;
-
 // A cache entry record of a given byte size, suitably aligned.
 class EntryBuffer {
 public:
@@ -77,10 +70,36 @@ private:
     std::vector<uint64_t> words_;
 };
 
-void DeleteMatchingEntry(const INTERNET_CACHE_ENTRY_INFOW& entry, bool cookies) {
+// How often one entry is asked for again because it grew meanwhile.
+constexpr int kEntryTries = 8;
+
+// Takes one entry into `buffer` with `call` (a first or a next find): a
+// call without a buffer gives the entry's size, and one with a buffer of
+// that size takes it. An entry that grows between the two is taken again
+// with the size it now has, a few times at most. False at the end of the
+// listing or on a failure.
+template <typename Call>
+bool TakeEntry(EntryBuffer& buffer, Call call) {
+    DWORD size = 0;
+    INTERNET_CACHE_ENTRY_INFOW* entry = nullptr;
+    for (int tries = 0; tries <= kEntryTries; ++tries) {
+        if (call(entry, &size)) {
+            return entry != nullptr;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) {
+            return false;
+        }
+        buffer.Resize(size);
+        entry = buffer.Entry();
+    }
+    return false;
+}
+
+void DeleteMatchingEntry(const UrlCacheListing& listing, const INTERNET_CACHE_ENTRY_INFOW& entry,
+                         bool cookies) {
     const bool isCookie = (entry.CacheEntryType & COOKIE_CACHE_ENTRY) != 0;
     if (isCookie == cookies && entry.lpszSourceUrlName != nullptr) {
-        UrlCache().deleteEntry(entry.lpszSourceUrlName);
+        listing.deleteEntry(entry.lpszSourceUrlName);
     }
 }
 
@@ -131,29 +150,35 @@ bool DeleteUrlCacheEntries(bool cookies) {
     if (!api) {
         return false;
     }
-    DWORD size = 0;
-    api.findFirst(nullptr, nullptr, &size);
-    if (size == 0) {
-        return false;
-    }
+    UrlCacheListing listing;
+    listing.findFirst = [&api](INTERNET_CACHE_ENTRY_INFOW* entry, DWORD* size) {
+        return api.findFirst(nullptr, entry, size);
+    };
+    listing.findNext = api.findNext;
+    listing.findClose = api.findClose;
+    listing.deleteEntry = api.deleteEntry;
+    return DeleteUrlCacheEntriesIn(listing, cookies);
+}
+
+bool DeleteUrlCacheEntriesIn(const UrlCacheListing& listing, bool cookies) {
     EntryBuffer buffer;
-    buffer.Resize(size);
-    ScopedUrlCacheFind find(api.findFirst(nullptr, buffer.Entry(), &size));
-    if (!find) {
+    HANDLE find = nullptr;
+    if (!TakeEntry(buffer, [&](INTERNET_CACHE_ENTRY_INFOW* entry, DWORD* size) {
+            find = listing.findFirst(entry, size);
+            return find != nullptr;
+        })) {
         return false;
     }
-    for (;;) {
-        DeleteMatchingEntry(*buffer.Entry(), cookies);
-        size = 0;
-        if (api.findNext(find.Get(), nullptr, &size) ||
-            GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-            break;
-        }
-        buffer.Resize(size);
-        if (!api.findNext(find.Get(), buffer.Entry(), &size)) {
-            break;
-        }
-    }
+    struct CloseFind {
+        const UrlCacheListing& listing;
+        HANDLE find;
+        ~CloseFind() { listing.findClose(find); }
+    } const closeFind{listing, find};
+    do {
+        DeleteMatchingEntry(listing, *buffer.Entry(), cookies);
+    } while (TakeEntry(buffer, [&](INTERNET_CACHE_ENTRY_INFOW* entry, DWORD* size) {
+        return listing.findNext(find, entry, size) != FALSE;
+    }));
     return true;
 }
 

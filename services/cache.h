@@ -2,6 +2,11 @@
 // by entry, then whatever is left in the cache and cookie folders.
 #pragma once
 
+#include <windows.h>
+
+#include <wininet.h>
+
+#include <functional>
 #include <string>
 
 namespace kts {
@@ -17,6 +22,21 @@ bool ClearIECacheIn(const std::wstring& cacheFolder, const std::wstring& cookieF
 // Deletes every URL cache entry that is a cookie (`cookies` true) or every
 // one that is not (`cookies` false). False when the cache cannot be listed.
 bool DeleteUrlCacheEntries(bool cookies);
+
+// The URL cache's listing and deletion, as DeleteUrlCacheEntriesIn uses
+// them: WinINet's functions, or a test's.
+struct UrlCacheListing {
+    // FindFirstUrlCacheEntryW with no search pattern.
+    std::function<HANDLE(INTERNET_CACHE_ENTRY_INFOW* entry, DWORD* size)> findFirst;
+    std::function<BOOL(HANDLE find, INTERNET_CACHE_ENTRY_INFOW* entry, DWORD* size)> findNext;
+    std::function<BOOL(HANDLE find)> findClose;
+    std::function<BOOL(const wchar_t* url)> deleteEntry;
+};
+
+// DeleteUrlCacheEntries over a given listing. An entry that grows between
+// the call that gives its size and the one that takes it is taken again
+// with its new size.
+bool DeleteUrlCacheEntriesIn(const UrlCacheListing& listing, bool cookies);
 
 // Deletes everything inside `folder` except files named "desktop.ini" (any
 // case) and the folders that hold them. A directory junction or symbolic

@@ -214,11 +214,11 @@ LRESULT WindowImplBase::HandleNcHitTest(UINT, WPARAM, LPARAM lParam, bool& handl
     if (!IsZoomed(hwnd_)) {
         const UiRect& box = skin.sizeBox;
         const bool left = pt.x < client.left + box.left;
-        const bool right = pt.x >= client.right - box.right;
+        const bool right = pt.x > client.right - box.right;
         if (pt.y < client.top + box.top) {
             return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
         }
-        if (pt.y >= client.bottom - box.bottom) {
+        if (pt.y > client.bottom - box.bottom) {
             return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
         }
         if (left) {

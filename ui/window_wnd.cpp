@@ -197,11 +197,19 @@ struct PopupNotice {
 
 }  // namespace
 
+bool CWindowWnd::IsOwnWindow(HWND hwnd) {
+    // Only the framework's own procedures keep a CWindowWnd in the user data;
+    // a window of a control loaded into the process may keep anything there.
+    const auto proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
+    return proc == &CWindowWnd::WindowProc || proc == &CWindowWnd::SuperclassProc;
+}
+
 BOOL CALLBACK CWindowWnd::NotifyIfActiveXPopup(HWND hwnd, LPARAM param) {
     const auto* notice = reinterpret_cast<const PopupNotice*>(param);
     wchar_t className[32] = {};
     if ((GetWindowLongW(hwnd, GWL_STYLE) & WS_POPUP) != 0 && GetParent(hwnd) == notice->parent &&
-        GetClassNameW(hwnd, className, 32) > 0 && wcscmp(className, L"ActiveXWnd") == 0) {
+        GetClassNameW(hwnd, className, 32) > 0 && wcscmp(className, L"ActiveXWnd") == 0 &&
+        IsOwnWindow(hwnd)) {
         auto* popup = reinterpret_cast<CWindowWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (popup != nullptr) {
             popup->ParentMovedOrSized(notice->msg, notice->wParam, notice->lParam);

@@ -40,7 +40,8 @@ protected:
     virtual UINT ClassStyle() const { return 0; }
     virtual LRESULT HandleWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     virtual void AfterDestroy(HWND hwnd);
-    // Called for pop-ups of class "ActiveXWnd" when their parent moves or is sized.
+    // Called for the framework's own pop-ups of class "ActiveXWnd" when their
+    // parent moves or is sized.
     virtual void ParentMovedOrSized(UINT msg, WPARAM wParam, LPARAM lParam);
 
 public:
@@ -49,6 +50,9 @@ public:
 protected:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK SuperclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // Whether a window runs on the framework's own procedures, so that its
+    // user data is one of its objects.
+    static bool IsOwnWindow(HWND hwnd);
     static BOOL CALLBACK NotifyIfActiveXPopup(HWND hwnd, LPARAM param);
     static void NotifyActiveXPopups(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam);
     // The object of a window; at WM_NCCREATE, ties it to the window first.

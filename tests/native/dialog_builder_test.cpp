@@ -11,6 +11,7 @@
 #include "ui/container.h"
 #include "ui/control.h"
 #include "ui/dialog_builder.h"
+#include "ui/render.h"
 #include "ui/skin_resources.h"
 #include "ui/skin_state.h"
 
@@ -270,6 +271,37 @@ TEST(DialogBuilder, BuildsBothShippedSkins) {
     EXPECT_FALSE(game.FindControl(u"charge")->IsVisible());
     EXPECT_EQ(game.FindControl(u"refreshbtn")->GetText(), u"刷新");
     EXPECT_FALSE(game.FindControl(u"gamename")->IsMouseEnabled());
+
+    // The text buttons look the same under the mouse: the game window's
+    // skin gives them no hot background.
+    struct NoText : SkinUI::ITextPainter {
+        void DrawString(const SkinUI::Canvas&, const SkinUI::UiRect&, std::u16string_view, uint32_t,
+                        int32_t, uint32_t) override {}
+    } noText;
+    auto paint = [&](SkinUI::UiRect area) {
+        std::vector<uint8_t> pixels(size_t{1366} * 768 * 4, 0);
+        SkinUI::PaintContext ctx{SkinUI::ClipTo(SkinUI::MakeCanvas(pixels.data(), 1366, 768), area),
+                                 area, &noText};
+        game.GetRoot()->DoPaint(ctx);
+        return pixels;
+    };
+    for (const char16_t* name : {u"clearcachebtn", u"refreshbtn"}) {
+        const SkinUI::UiRect pos = game.FindControl(name)->GetPos();
+        const SkinUI::UiPoint inside{(pos.left + pos.right) / 2, (pos.top + pos.bottom) / 2};
+        game.OnMouseMove(SkinUI::UiPoint{700, 400});
+        const std::vector<uint8_t> normal = paint(pos);
+        game.OnMouseMove(inside);
+        ASSERT_EQ(game.FindControl(inside), game.FindControl(name));
+        EXPECT_TRUE(paint(pos) == normal) << kts::Utf16ToUtf8(name) << " changes when hot";
+    }
+    auto* charge = static_cast<SkinUI::CButtonUI*>(game.FindControl(u"charge"));
+    charge->SetVisible(true);
+    game.GetRoot()->SetPos(SkinUI::UiRect{0, 0, 1366, 768});
+    const SkinUI::UiRect chargePos = charge->GetPos();
+    game.OnMouseMove(SkinUI::UiPoint{700, 400});
+    const std::vector<uint8_t> chargeNormal = paint(chargePos);
+    game.OnMouseMove(SkinUI::UiPoint{chargePos.left + 5, chargePos.top + 5});
+    EXPECT_TRUE(paint(chargePos) == chargeNormal) << "charge changes when hot";
     SkinResources::Reset();
 }
 

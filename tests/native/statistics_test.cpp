@@ -27,20 +27,28 @@ TEST(UrlEncode, EncodesEveryByteButTheUnreservedOnes) {
     }
 }
 
+// One byte per character below 256, as the operator's endpoint reads the
+// value; an address with any character above gives an empty value.
 TEST(ExternalUrlValue, DropsTheFirstCharacterAndKeepsTheLengthRule) {
     const std::u16string len255 = u"http://a/" + std::u16string(246, u'x');
-    const std::u16string wide = std::u16string(200, u'\u00E9');  // two bytes each
-    std::string wideExpected;
-    for (int i = 0; i < 126; ++i) wideExpected += "%C3%A9";  // 254 bytes, less the first
+    const std::u16string latin = std::u16string(255, u'\u00E9');
+    std::string latinExpected;
+    for (int i = 0; i < 254; ++i) latinExpected += "%E9";
     const std::pair<std::u16string, std::string> cases[] = {
         {u"http://ext.example/a b?q=1&r=2", "ttp%3A%2F%2Fext.example%2Fa+b%3Fq%3D1%26r%3D2"},
         {u"h", ""},
         {u"", ""},
-        {u"\u4E2Dx", "x"},
-        {u"\U0001F600y", "y"},
+        {u"h\u00E9", "%E9"},
+        {u"http://x.example/caf\u00E9?\u00FF\u0080", "ttp%3A%2F%2Fx.example%2Fcaf%E9%3F%FF%80"},
+        {u"\u4E2Dx", ""},
+        {u"http://x.example/\u0100", ""},
+        {u"http://x.example/\U0001F600y", ""},
+        {u"http://x.example/\xD800", ""},
+        {std::u16string(u"http://a\0b\u4E2D", 11), "ttp%3A%2F%2Fa"},
         {len255, UrlEncode("ttp://a/" + std::string(246, 'x'))},
         {len255 + u"x", ""},
-        {wide, wideExpected},
+        {latin, latinExpected},
+        {latin + u"\u00E9", ""},
     };
     for (const auto& [address, expected] : cases) {
         EXPECT_EQ(ExternalUrlValue(address), expected) << address.size() << " characters";

@@ -1,6 +1,8 @@
-// Opening addresses in Internet Explorer: the started program, its one
-// parameter exactly as given, and a new program for every call.
+// Opening addresses in Internet Explorer: the started program, the address
+// as its one argument, and a new program for every call.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -15,39 +17,41 @@ namespace {
 using kts::test::ObservedProcess;
 using kts::test::TakeStartedPrograms;
 
-// The command line after the program name (quoted or not) and one space.
-std::wstring ParameterPart(const std::wstring& commandLine) {
-    size_t end = 0;
-    if (!commandLine.empty() && commandLine[0] == L'"') {
-        end = commandLine.find(L'"', 1);
-        end = end == std::wstring::npos ? commandLine.size() : end + 1;
-    } else {
-        end = commandLine.find(L' ');
-        end = end == std::wstring::npos ? commandLine.size() : end;
+// The arguments of a command line, as the started program splits them.
+std::vector<std::wstring> Arguments(const std::wstring& commandLine) {
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(commandLine.c_str(), &count);
+    std::vector<std::wstring> args;
+    if (argv != nullptr) {
+        args.assign(argv, argv + count);
+        LocalFree(argv);
     }
-    return end < commandLine.size() ? commandLine.substr(end + 1) : std::wstring();
+    return args;
 }
 
 TEST(ExternalBrowser, ProgramIsInternetExplorer) {
     EXPECT_STREQ(kts::ExternalBrowserProgram, L"iexplore.exe");
 }
 
-TEST(ExternalBrowser, AddressIsTheOneParameterUnquoted) {
+TEST(ExternalBrowser, AddressIsTheOneArgument) {
     const std::wstring addresses[] = {
         L"http://pay.zorvo.localhost:18080/payment.html",
         L"http://www.zorvo.localhost:18080/wd/kts.html?channel=3&newest=1",
-        // Handed on as it is: no quotes added, nothing escaped.
+        // Blanks, quotes and backslashes do not split it or get lost.
         L"http://x.localhost/a b?q=\"1\"&r=%20",
+        L"http://x.localhost/new window.html  two  blanks",
+        L"http://x.localhost/\\\"quoted\\\" end\\",
+        L"http://x.localhost/trailing\\\\",
     };
     for (const std::wstring& address : addresses) {
         kts::OpenUrlInBrowser(address.c_str());
         const std::vector<ObservedProcess> started =
             TakeStartedPrograms(GetCurrentProcessId(), L"iexplore.exe", 1, 30000);
         ASSERT_EQ(started.size(), 1u) << "one iexplore.exe per call";
-        EXPECT_EQ(ParameterPart(started[0].commandLine), address) << started[0].commandLine;
-        const std::wstring program =
-            started[0].commandLine.substr(0, started[0].commandLine.size() - address.size());
-        EXPECT_NE(program.find(L"iexplore.exe"), std::wstring::npos) << program;
+        const std::vector<std::wstring> args = Arguments(started[0].commandLine);
+        ASSERT_EQ(args.size(), 2u) << started[0].commandLine;
+        EXPECT_NE(args[0].find(L"iexplore.exe"), std::wstring::npos) << args[0];
+        EXPECT_EQ(args[1], address) << started[0].commandLine;
     }
 }
 
@@ -59,8 +63,9 @@ TEST(ExternalBrowser, TwoCallsStartTwoPrograms) {
     ASSERT_EQ(started.size(), 2u);
     EXPECT_NE(started[0].id, started[1].id);
     for (const ObservedProcess& process : started) {
-        EXPECT_EQ(ParameterPart(process.commandLine),
-                  L"http://game.zorvo.localhost:18080/index.php");
+        const std::vector<std::wstring> args = Arguments(process.commandLine);
+        ASSERT_EQ(args.size(), 2u) << process.commandLine;
+        EXPECT_EQ(args[1], L"http://game.zorvo.localhost:18080/index.php");
     }
 }
 

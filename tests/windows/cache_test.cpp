@@ -277,6 +277,100 @@ TEST(CacheClearing, CookieEntriesOnlyWhenAskedFor) {
     kts::DeleteUrlCacheEntries(false);
 }
 
+// A listing whose entries may grow between the call that gives an entry's
+// size and the one that takes it: after each size it gives, an entry grows
+// by 64 bytes as often as its count says.
+struct GrowingListing {
+    struct Entry {
+        std::wstring url;
+        int growths;
+        DWORD grown = 0;
+    };
+    std::vector<Entry> entries;
+    size_t next = 0;
+    std::vector<std::wstring> deleted;
+    int closed = 0;
+
+    BOOL Give(INTERNET_CACHE_ENTRY_INFOW* out, DWORD* size) {
+        if (next >= entries.size()) {
+            SetLastError(ERROR_NO_MORE_ITEMS);
+            return FALSE;
+        }
+        Entry& entry = entries[next];
+        const DWORD needed = static_cast<DWORD>(sizeof(INTERNET_CACHE_ENTRY_INFOW) +
+                                                (entry.url.size() + 1) * sizeof(wchar_t)) +
+                             entry.grown;
+        if (out == nullptr || *size < needed) {
+            *size = needed;
+            if (entry.growths > 0) {
+                --entry.growths;
+                entry.grown += 64;
+            }
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        ZeroMemory(out, *size);
+        out->dwStructSize = sizeof(INTERNET_CACHE_ENTRY_INFOW);
+        out->CacheEntryType = NORMAL_CACHE_ENTRY;
+        auto* url = reinterpret_cast<wchar_t*>(out + 1);
+        std::copy(entry.url.begin(), entry.url.end(), url);
+        out->lpszSourceUrlName = url;
+        ++next;
+        return TRUE;
+    }
+
+    kts::UrlCacheListing Listing() {
+        kts::UrlCacheListing listing;
+        listing.findFirst = [this](INTERNET_CACHE_ENTRY_INFOW* out, DWORD* size) {
+            return Give(out, size) ? reinterpret_cast<HANDLE>(this) : nullptr;
+        };
+        listing.findNext = [this](HANDLE find, INTERNET_CACHE_ENTRY_INFOW* out, DWORD* size) {
+            return find == reinterpret_cast<HANDLE>(this) ? Give(out, size) : FALSE;
+        };
+        listing.findClose = [this](HANDLE) {
+            ++closed;
+            return TRUE;
+        };
+        listing.deleteEntry = [this](const wchar_t* url) {
+            deleted.emplace_back(url);
+            return TRUE;
+        };
+        return listing;
+    }
+};
+
+TEST(CacheClearing, EntriesThatGrowMeanwhileAreTakenAgain) {
+    struct Case {
+        const char* what;
+        std::vector<int> growths;
+        size_t deleted;
+    };
+    const Case cases[] = {
+        {"none grows", {0, 0, 0}, 3},
+        {"the first grows once", {1, 0, 0}, 3},
+        {"one in the middle grows twice", {0, 2, 0}, 3},
+        {"the last grows", {0, 0, 3}, 3},
+        {"one that never stops growing ends the walk there", {0, 1000, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        GrowingListing cache;
+        for (size_t i = 0; i < c.growths.size(); ++i) {
+            cache.entries.push_back(
+                {L"http://www.zorvo.localhost/" + std::to_wstring(i) + L"/entry.html",
+                 c.growths[i]});
+        }
+        EXPECT_TRUE(kts::DeleteUrlCacheEntriesIn(cache.Listing(), false)) << c.what;
+        ASSERT_EQ(cache.deleted.size(), c.deleted) << c.what;
+        for (size_t i = 0; i < c.deleted; ++i) {
+            EXPECT_EQ(cache.deleted[i], cache.entries[i].url) << c.what;
+        }
+        EXPECT_EQ(cache.closed, 1) << c.what;
+    }
+    GrowingListing empty;
+    EXPECT_FALSE(kts::DeleteUrlCacheEntriesIn(empty.Listing(), false));
+    EXPECT_EQ(empty.closed, 0);
+}
+
 TEST(CacheClearing, WholeClearingOverFixtureFolders) {
     struct Case {
         const char* name;

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "child/child_process.h"
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
@@ -142,6 +144,60 @@ TEST(ChildProcess, EndsWithCodeZeroOnceItsOwnerIsGone) {
         // The owner check runs once a second; allow a busy machine its slack.
         EXPECT_LT(GetTickCount64() - gone, 4000u) << c.name;
     }
+}
+
+// The child's entry in this test binary, with a main thread that gets stuck
+// in its first message and a static object whose destructor says that it
+// ran (by a named event of this process): the owner watcher must end the
+// process without running it.
+constexpr UINT kStickMessage = WM_APP + 19;
+
+std::wstring DestructorEventName(DWORD processId) {
+    return L"kts-test-destructors-" + std::to_wstring(processId);
+}
+
+LRESULT CALLBACK StickOnMessage(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && msg->message == kStickMessage) {
+        Sleep(INFINITE);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+KTS_CHILD_MODE(ChildWithStuckMainThread) {
+    struct SaysItRan {
+        ~SaysItRan() {
+            const kts::ScopedHandle ran(OpenEventW(
+                EVENT_MODIFY_STATE, FALSE, DestructorEventName(GetCurrentProcessId()).c_str()));
+            SetEvent(ran.Get());
+        }
+    };
+    static SaysItRan says;
+    wchar_t owner[32] = {};
+    GetEnvironmentVariableW(L"KTS_TEST_OWNER", owner, 32);
+    SetWindowsHookExW(WH_GETMESSAGE, &StickOnMessage, nullptr, GetCurrentThreadId());
+    PostThreadMessageW(GetCurrentThreadId(), kStickMessage, 0, 0);
+    const std::vector<std::u16string> args = {u"kts.exe", u"-ZRGameBox", u"-ZRGameBoxChildProcess",
+                                              u"-ZRHallWnd=" + kts::U(owner),
+                                              u"-ChildIPCWndName=IPC:stuck"};
+    return kts::RunChildProcess(GetModuleHandleW(nullptr), args);
+}
+
+TEST(ChildProcess, OwnerWatcherEndsAStuckChildWithoutItsDestructors) {
+    RecordingOwner owner;
+    const std::wstring value =
+        std::to_wstring(static_cast<long>(reinterpret_cast<intptr_t>(owner.Window())));
+    SetEnvironmentVariableW(L"KTS_TEST_OWNER", value.c_str());
+    Process child = kts::test::StartChildMode(L"ChildWithStuckMainThread");
+    SetEnvironmentVariableW(L"KTS_TEST_OWNER", nullptr);
+    ASSERT_TRUE(child.handle);
+    const kts::ScopedHandle ran(
+        CreateEventW(nullptr, TRUE, FALSE, DestructorEventName(child.id).c_str()));
+    ASSERT_NE(WaitForIpcWindow(L"IPC:stuck"), nullptr);
+    DestroyWindow(owner.Window());
+    EXPECT_EQ(kts::test::WaitForExit(child, kClientWaitMs), 0u);
+    EXPECT_EQ(WaitForSingleObject(ran.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "static destructors ran while the process ended";
 }
 
 TEST(ChildProcess, OwnerThatIsNoWindowEndsTheChild) {
@@ -306,6 +362,81 @@ TEST(ChildProcess, PageThatEndsByItselfLeavesTheList) {
     EXPECT_NE(SendMessageW(ipc, kts::WM_IPC_NEW_PAGE, 0, 0), 0);
     EXPECT_EQ(WaitForSingleObject(fixture.child.handle.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(fixture.server.CountRequests("/next"), 0u);
+}
+
+// A send to the IPC window that must come back: bounded, so that a child
+// that would never answer fails the test instead of holding it.
+bool SendsBack(HWND ipc, WPARAM code, HWND dwData, const std::string& address, LRESULT* result) {
+    COPYDATASTRUCT copy{};
+    copy.dwData = reinterpret_cast<ULONG_PTR>(dwData);
+    copy.lpData = const_cast<char*>(address.c_str());
+    copy.cbData = static_cast<DWORD>(address.size() + 1);
+    DWORD_PTR answer = 0;
+    const bool back = SendMessageTimeoutW(ipc, WM_COPYDATA, code, reinterpret_cast<LPARAM>(&copy),
+                                          SMTO_NORMAL, kts::kOpenPageWaitMs, &answer) != 0;
+    *result = static_cast<LRESULT>(answer);
+    return back;
+}
+
+// A window of the child's own process named as the new owner would make the
+// IPC thread wait on itself: refused, and the child goes on answering.
+TEST(ChildProcess, OwnerOfTheChildsOwnProcessIsRefused) {
+    ChildFixture fixture;
+    ASSERT_EQ(fixture.started, 0);
+    const HWND ipc = fixture.controller.IpcWindow();
+    const HWND page = fixture.Open(fixture.Path("/page").c_str());
+    ASSERT_NE(page, nullptr);
+    const size_t pages = fixture.owner.ready.size();
+    for (const HWND own : {ipc, page}) {
+        LRESULT taken = TRUE;
+        ASSERT_TRUE(
+            SendsBack(ipc, kts::IPC_COPYDATA_OPEN_PAGE, own, fixture.Path("/other"), &taken))
+            << "the child stalled";
+        EXPECT_EQ(taken, FALSE);
+    }
+    EXPECT_EQ(fixture.owner.ready.size(), pages) << "no page was opened";
+    EXPECT_EQ(fixture.server.CountRequests("/other"), 0u);
+    // The owner is still the launcher's window: the next page is its.
+    const HWND next = fixture.Open(fixture.Path("/next").c_str());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(GetWindow(next, GW_OWNER), fixture.owner.Window());
+}
+
+// An owner of another process that never answers holds the child for a
+// bounded time only: the request comes back, and the child then opens pages
+// for an owner that does answer.
+TEST(ChildProcess, OwnerThatNeverAnswersHoldsTheChildOnlyAWhile) {
+    ChildFixture fixture;
+    ASSERT_EQ(fixture.started, 0);
+    const HWND ipc = fixture.controller.IpcWindow();
+    const kts::ScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const kts::ScopedHandle made(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HWND hung = nullptr;
+    std::thread holder([&] {
+        hung = CreateWindowExW(0, L"STATIC", L"hung", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+        SetEvent(made.Get());
+        // Handles nothing until released.
+        WaitForSingleObject(release.Get(), INFINITE);
+        DestroyWindow(hung);
+    });
+    WaitForSingleObject(made.Get(), INFINITE);
+    LRESULT taken = FALSE;
+    const bool back =
+        SendsBack(ipc, kts::IPC_COPYDATA_OPEN_PAGE, hung, fixture.Path("/other"), &taken);
+    // Then an owner that answers, while the other one still does not.
+    const size_t before = fixture.owner.ready.size();
+    fixture.owner.sending = true;
+    const bool answered = back && SendsBack(ipc, kts::IPC_COPYDATA_OPEN_PAGE,
+                                            fixture.owner.Window(), fixture.Path("/next"), &taken);
+    fixture.owner.sending = false;
+    SetEvent(release.Get());
+    holder.join();
+    EXPECT_TRUE(back) << "the child stalled on the owner";
+    EXPECT_TRUE(answered);
+    ASSERT_EQ(fixture.owner.ready.size(), before + 1);
+    EXPECT_NE(fixture.owner.ready.back().page, nullptr);
+    EXPECT_TRUE(fixture.owner.ready.back().insideOwnSend);
 }
 
 TEST(ChildProcess, HostileCopyDataIsRefused) {

@@ -3,6 +3,8 @@
 // page on OK only, and the end of the process with the exception's code.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,10 +74,15 @@ TEST(CrashHandling, DumpNoticeAndExit) {
             child.id, L"iexplore.exe", c.answer == IDOK ? 1 : 0, 30000);
         if (c.answer == IDOK) {
             ASSERT_EQ(browsers.size(), 1u);
+            // The page's address is the browser's one argument.
             const std::wstring& line = browsers[0].commandLine;
-            EXPECT_EQ(line.substr(line.size() - kts::GameCentreUrl().size() - 1),
-                      L" " + kts::GameCentreUrl())
-                << line;
+            int count = 0;
+            wchar_t** args = CommandLineToArgvW(line.c_str(), &count);
+            ASSERT_NE(args, nullptr) << line;
+            const std::vector<std::wstring> arguments(args, args + count);
+            LocalFree(args);
+            ASSERT_EQ(arguments.size(), 2u) << line;
+            EXPECT_EQ(arguments[1], kts::GameCentreUrl()) << line;
         } else {
             EXPECT_TRUE(browsers.empty());
         }

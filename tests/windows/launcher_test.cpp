@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/game_wnd.h"
 #include "app/login_wnd.h"
 #include "app/startup.h"
 #include "ipc/child_launch.h"
@@ -200,6 +202,27 @@ TEST(Launcher, EntersTheGameWindowWithItsPage) {
     EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
 }
 
+// A page that reaches a game address before its start page has loaded is
+// still disabled and hidden; entering the game shows and enables it, since
+// the later load report is ignored in the game.
+TEST(Launcher, EnteringTheGameShowsAPageThatHadNotLoaded) {
+    RunningClient client;
+    ASSERT_TRUE(client.WaitForStartPage());
+    // As the child made it, before its document was complete.
+    ShowWindow(client.page, SW_HIDE);
+    SetWindowLongW(client.page, GWL_STYLE, GetWindowLongW(client.page, GWL_STYLE) | WS_DISABLED);
+    ASSERT_FALSE(IsWindowVisible(client.page));
+    ASSERT_FALSE(IsWindowEnabled(client.page));
+
+    SendMessageW(client.launcherWindow, kts::WM_ENTER_GAME, 0, 0);
+    ASSERT_TRUE(Pump([&] { return IsWindowVisible(client.gameWindow) && PageFitsGame(client); }));
+    EXPECT_TRUE(IsWindowVisible(client.page));
+    EXPECT_TRUE(IsWindowEnabled(client.page));
+    PostMessageW(client.gameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
+    EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
+}
+
 TEST(Launcher, CloseButtonAsksFirst) {
     RunningClient client;
     ASSERT_TRUE(client.WaitForStartPage());
@@ -220,6 +243,27 @@ TEST(Launcher, CloseButtonAsksFirst) {
     EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
 }
 
+// A WM_CLOSE from outside (the task list's "End task", taskkill without /F)
+// to either window ends the program as the quit question's OK does: no box
+// on the way, exit code 0, the child after it.
+TEST(Launcher, EndsOnACloseFromOutside) {
+    for (const bool inGame : {false, true}) {
+        SCOPED_TRACE(inGame ? "to the game window" : "to the launcher");
+        RunningClient client;
+        ASSERT_TRUE(client.WaitForStartPage());
+        HWND target = client.launcherWindow;
+        if (inGame) {
+            SendMessageW(client.launcherWindow, kts::WM_ENTER_GAME, 0, 0);
+            ASSERT_TRUE(Pump([&] { return PageFitsGame(client); }));
+            target = client.gameWindow;
+        }
+        PostMessageW(target, WM_CLOSE, 0, 0);
+        EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u)
+            << "ended by itself, with no box to answer";
+        EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
+    }
+}
+
 TEST(Launcher, NoticesACrashOfThePage) {
     RunningClient client;
     ASSERT_TRUE(client.WaitForStartPage());
@@ -234,6 +278,30 @@ TEST(Launcher, NoticesACrashOfThePage) {
     EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
 }
 
+// The page watcher stops once the child has ended, even while a window
+// still has the page's handle value (a reused handle): it then shows the
+// crash notice instead of looking at that window for ever.
+TEST(Launcher, PageWatchEndsWithTheChildWhateverTheWindowHandle) {
+    // A child that has ended: this binary with the child's switches and an
+    // owner that is no window.
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const kts::test::Process ended = kts::test::Start(
+        L"\"" + std::wstring(self) +
+        L"\" -ZRGameBox -ZRGameBoxChildProcess -ZRHallWnd=0 -ChildIPCWndName=IPC:ended");
+    ASSERT_EQ(kts::test::WaitForExit(ended, kClientWaitMs), 0u);
+    kts::test::RecordingOwner stillThere;
+    const kts::ScopedHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread watcher([&] {
+        kts::WaitForPageEnd(stillThere.Window(), ended.handle.Get());
+        SetEvent(done.Get());
+    });
+    EXPECT_EQ(WaitForSingleObject(done.Get(), kClientWaitMs), WAIT_OBJECT_0);
+    // A failed wait ends with the window.
+    DestroyWindow(stillThere.Window());
+    watcher.join();
+}
+
 TEST(Launcher, ChildEndsOnceTheLauncherIsGone) {
     RunningClient client;
     ASSERT_TRUE(client.WaitForStartPage());
@@ -241,6 +309,44 @@ TEST(Launcher, ChildEndsOnceTheLauncherIsGone) {
     TerminateProcess(client.launcher.handle.Get(), 3);
     EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
     EXPECT_LT(GetTickCount64() - gone, 2000u + 1000u) << "about a second, two at most";
+}
+
+bool FullDragOn() {
+    BOOL on = FALSE;
+    SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &on, 0);
+    return on != FALSE;
+}
+
+void PressLeftButton(bool down) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    SendInput(1, &input, sizeof(input));
+    Pump([&] { return ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0) == down; });
+}
+
+// A log-off or shut-down ends the process without the end of its message
+// loop: the game window gives the user's full-window dragging back at
+// WM_ENDSESSION, not when the session only asked.
+TEST(GameWindow, GivesTheDragSettingBackWhenTheSessionEnds) {
+    const bool before = FullDragOn();
+    SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
+    kts::GameWnd game;
+    ASSERT_NE(game.Create(nullptr, L"KtsTestGameWindow", WS_OVERLAPPEDWINDOW, 0), nullptr);
+    // The press lands on the bare desktop, away from any window.
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+    PressLeftButton(true);
+    ASSERT_NE(GetAsyncKeyState(VK_LBUTTON) & 0x8000, 0);
+    // A hit test with the button down: a drag would move an outline.
+    SendMessageW(game.GetHWND(), WM_NCHITTEST, 0, MAKELPARAM(100, 10));
+    EXPECT_FALSE(FullDragOn());
+    SendMessageW(game.GetHWND(), WM_ENDSESSION, FALSE, 0);
+    EXPECT_FALSE(FullDragOn()) << "the session goes on";
+    SendMessageW(game.GetHWND(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_TRUE(FullDragOn()) << "given back as the session ends";
+    PressLeftButton(false);
+    DestroyWindow(game.GetHWND());
+    SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, before, nullptr, 0);
 }
 
 // Sends an update record (or any block) to a window as WM_COPYDATA.
@@ -375,18 +481,22 @@ TEST(Launcher, OneUpdateCheckAtATime) {
 }
 
 // In this process, whose program started with the child's switches makes no
-// IPC window: the launcher waits its 2 seconds and shows itself without a page.
+// IPC window: the launcher asks for its start page, waits its 2 seconds for
+// the child and shows itself without a page.
 TEST(Launcher, ShowsItselfWithoutAPageWhenTheChildNeverAnswers) {
     kts::CreateWindows(3);
     const HWND launcher = kts::LauncherWindow();
-    const ULONGLONG started = GetTickCount64();
-    ASSERT_TRUE(Pump([] { return kts::LauncherChildController() != nullptr; }));
-    const ULONGLONG waited = GetTickCount64() - started;
     const kts::ChildProcessController* controller = kts::LauncherChildController();
+    ASSERT_NE(controller, nullptr) << "the child starts with the windows";
+    const ULONGLONG started = GetTickCount64();
+    // Until the start page request, posted by CreateWindows, has been handled.
+    ASSERT_TRUE(kts::test::PumpPosted(launcher));
+    const ULONGLONG waited = GetTickCount64() - started;
+    EXPECT_GE(waited, kts::kIpcWindowWaitMs) << "the launcher waited for the child";
+    EXPECT_LT(waited, 10000u) << "no hang beyond the wait";
     EXPECT_EQ(controller->IpcWindow(), nullptr);
     EXPECT_TRUE(controller->Pages().empty());
     EXPECT_NE(controller->ChildProcess(), nullptr) << "the child did start";
-    EXPECT_LT(waited, 10000u) << "no hang beyond the wait";
     EXPECT_TRUE(IsWindowVisible(launcher));
     EXPECT_EQ(kts::test::FindOwnedPage(launcher), nullptr);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/login_wnd.h"
+#include "ipc/messages.h"
 #include "tests/windows/client_support.h"
 
 namespace {
@@ -55,5 +56,36 @@ KTS_CHILD_MODE(SoakLauncherGone) {
     }
     return Report(latency <= 2000, latency, "the child ended later than 2 s");
 }
+
+// A WM_CLOSE from outside (the task list's "End task") to the launcher or,
+// once a game was entered, to the game window: both processes end with 0,
+// with no box on the way. The latency is until the second of them ended.
+int ClosedFromOutside(bool inGame) {
+    RunningClient client;
+    if (!client.WaitForStartPage()) {
+        return Report(false, 0, "no start page");
+    }
+    HWND target = client.launcherWindow;
+    if (inGame) {
+        SendMessageW(client.launcherWindow, kts::WM_ENTER_GAME, 0, 0);
+        if (!kts::test::PumpUntil([&] { return IsWindowVisible(client.gameWindow) != FALSE; },
+                                  kts::test::kClientWaitMs)) {
+            return Report(false, 0, "no game window");
+        }
+        target = client.gameWindow;
+    }
+    const ULONGLONG closed = GetTickCount64();
+    PostMessageW(target, WM_CLOSE, 0, 0);
+    const DWORD launcher = kts::test::WaitForExit(client.launcher, kts::test::kClientWaitMs);
+    const DWORD child = kts::test::WaitForExit(client.child, kts::test::kClientWaitMs);
+    const ULONGLONG latency = GetTickCount64() - closed;
+    if (launcher != 0) {
+        return Report(false, latency, "the launcher did not end with 0");
+    }
+    return Report(child == 0, latency, "the child did not end with 0");
+}
+
+KTS_CHILD_MODE(SoakLauncherClosed) { return ClosedFromOutside(false); }
+KTS_CHILD_MODE(SoakGameClosed) { return ClosedFromOutside(true); }
 
 }  // namespace

@@ -582,6 +582,36 @@ TEST_F(Page, GetBrowserInProcessGivesAStreamForAnotherThread) {
     }
 }
 
+// The browser goes to the owner's process (here this one) and to no other:
+// a process id of anyone else gets nothing duplicated into it.
+TEST_F(Page, GetBrowserAnswersOnlyTheOwnersProcess) {
+    PageServer server(Pages{{"/a.html", "<title>A</title>a"}});
+    TestPage* page = Open();
+    ASSERT_TRUE(page->Browser() != nullptr);
+    Go(page, server.Url("/a.html"));
+    ASSERT_TRUE(WaitForLoaded());
+    // Another process, alive while it is asked for: this binary with the
+    // child's switches waits while the owner window exists.
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const kts::test::Process other = kts::test::Start(
+        L"\"" + std::wstring(self) + L"\" -ZRGameBox -ZRGameBoxChildProcess -ZRHallWnd=" +
+        std::to_wstring(reinterpret_cast<uintptr_t>(owner_.Window())) +
+        L" -ChildIPCWndName=IPC:other");
+    ASSERT_TRUE(other.handle);
+    const UINT message = kts::PageCommandMessage();
+    EXPECT_EQ(::SendMessageW(owner_.page, message, kts::HTMLWND_GET_BROWSER,
+                             static_cast<LPARAM>(other.id)),
+              0)
+        << "a stranger's process";
+    const auto section =
+        reinterpret_cast<HANDLE>(::SendMessageW(owner_.page, message, kts::HTMLWND_GET_BROWSER,
+                                                static_cast<LPARAM>(GetCurrentProcessId())));
+    ASSERT_NE(section, nullptr) << "the owner's process";
+    ComPtr<IWebBrowser2> browser;
+    EXPECT_EQ(kts::UnmarshalFromSection(section, IID_IWebBrowser2, browser.PutVoid()), S_OK);
+}
+
 TEST_F(Page, LinkUnderAClickIsReportedWhenItChanges) {
     PageServer server(
         Pages{{"/links.html",
@@ -902,9 +932,30 @@ HWND WindowFromEnvironment(const wchar_t* name) {
 
 // Another process asks the page for its browser twice and calls each proxy;
 // the exit code says which step failed.
+// The page hands its browser only to its owner's process: the requester
+// makes a window, and the test makes it the page's owner and then sets this
+// process's event.
+std::wstring OwnerSetEventName(DWORD processId) {
+    return L"kts-test-owner-set-" + std::to_wstring(processId);
+}
+
 KTS_CHILD_MODE(PageBrowserRequester) {
     if (FAILED(OleInitialize(nullptr))) {
         return 1;
+    }
+    const kts::ScopedWindow window(CreateWindowExW(0, L"STATIC", L"requester", WS_POPUP, 0, 0, 1, 1,
+                                                   nullptr, nullptr, nullptr, nullptr));
+    kts::ScopedHandle ownerSet;
+    for (int i = 0; i < 600 && !ownerSet; ++i) {
+        ownerSet.Reset(
+            OpenEventW(SYNCHRONIZE, FALSE, OwnerSetEventName(GetCurrentProcessId()).c_str()));
+        if (!ownerSet) {
+            Sleep(50);
+        }
+    }
+    if (!window || !ownerSet || WaitForSingleObject(ownerSet.Get(), 30000) != WAIT_OBJECT_0) {
+        OleUninitialize();
+        return 4;
     }
     const HWND page = WindowFromEnvironment(kPageEnv);
     const HWND ipc = WindowFromEnvironment(kIpcEnv);
@@ -951,10 +1002,19 @@ TEST_F(Page, ABrowserHandedToAnotherProcessIsCalledThroughTheProxy) {
     SetEnvironmentVariableW(kAddressEnv, Wide(address).c_str());
     kts::test::Process requester = kts::test::StartChildMode(L"PageBrowserRequester");
     ASSERT_TRUE(requester.handle);
+    const kts::ScopedHandle ownerSet(
+        CreateEventW(nullptr, TRUE, FALSE, OwnerSetEventName(requester.id).c_str()));
+    // The requester's process stands as the owner's.
+    const HWND requesterWindow =
+        kts::test::WaitForWindow(requester.id, L"Static", L"requester", kWaitMs);
+    ASSERT_NE(requesterWindow, nullptr);
+    page->SetOwnerWindow(requesterWindow);
+    SetEvent(ownerSet.Get());
     // The page answers on this thread while the requester waits.
     EXPECT_TRUE(kts::test::PumpUntil(
         [&] { return WaitForSingleObject(requester.handle.Get(), 0) == WAIT_OBJECT_0; }, kWaitMs));
     EXPECT_EQ(kts::test::WaitForExit(requester, kWaitMs), 0u);
+    page->SetOwnerWindow(owner_.Window());
 }
 
 }  // namespace

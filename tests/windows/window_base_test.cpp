@@ -10,6 +10,7 @@
 #include "tests/windows/test_support.h"
 #include "ui/control.h"
 #include "ui/window_impl_base.h"
+#include "ui/window_wnd.h"
 
 namespace {
 
@@ -93,6 +94,18 @@ const HitCase kHitCases[] = {
     {2, 297, HTBOTTOMLEFT, HTCLIENT, "bottom-left corner"},
     {200, 297, HTBOTTOM, HTCLIENT, "bottom edge"},
     {397, 297, HTBOTTOMRIGHT, HTCLIENT, "bottom-right corner"},
+    // The left and top bands are 6 pixels wide (x < left + 6), the right and
+    // bottom ones lie right of and below the edge less 6: 5 pixels.
+    {5, 150, HTLEFT, HTCLIENT, "the left band's inner pixel"},
+    {6, 150, HTCLIENT, HTCLIENT, "just inside the left band"},
+    {395, 150, HTRIGHT, HTCLIENT, "the right band's inner pixel"},
+    {394, 150, HTCLIENT, HTCLIENT, "just inside the right band"},
+    {200, 295, HTBOTTOM, HTCLIENT, "the bottom band's inner pixel"},
+    {200, 294, HTCLIENT, HTCLIENT, "just inside the bottom band"},
+    {395, 295, HTBOTTOMRIGHT, HTCLIENT, "the bottom-right corner's inner pixel"},
+    {394, 294, HTCLIENT, HTCLIENT, "just inside the bottom-right corner"},
+    {200, 5, HTTOP, HTCAPTION, "the top band's inner pixel"},
+    {200, 6, HTCAPTION, HTCAPTION, "just below the top band"},
     {50, 15, HTCAPTION, HTCAPTION, "a plain control in the caption drags"},
     {150, 15, HTCAPTION, HTCAPTION, "a button whose mouse is off drags through its parent"},
     {350, 15, HTCLIENT, HTCLIENT, "a button in the caption does not drag"},
@@ -309,6 +322,58 @@ TEST(WindowBase, RunModalDisablesTheOwnerUntilClosed) {
     EXPECT_TRUE(IsWindowEnabled(ownerHwnd)) << "the owner works again";
     EXPECT_FALSE(IsWindow(hwnd));
     DestroyWindow(ownerHwnd);
+}
+
+// A plain window of the framework that counts the moves of its parent it
+// is told about.
+class CountingWindow : public SkinUI::CWindowWnd {
+public:
+    explicit CountingWindow(const wchar_t* className) : className_(className) {}
+    int told = 0;
+
+protected:
+    const wchar_t* WindowClassName() const override { return className_; }
+    void ParentMovedOrSized(UINT, WPARAM, LPARAM) override { ++told; }
+
+private:
+    const wchar_t* className_;
+};
+
+LRESULT CALLBACK ForeignProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// Pop-ups of class "ActiveXWnd" over a window follow its moves when they are
+// the framework's own; one that a control of another module made is never
+// called through its user data, whatever that holds.
+TEST(WindowBase, ParentMovesReachOnlyTheFrameworksOwnActiveXPopups) {
+    CountingWindow parent(L"KtsTestPopupParent");
+    ASSERT_NE(parent.Create(nullptr, L"parent", WS_OVERLAPPEDWINDOW, 0, 10, 10, 300, 200), nullptr);
+    CountingWindow ours(L"ActiveXWnd");
+    ASSERT_NE(ours.Create(parent.GetHWND(), L"ours", WS_POPUP, 0, 20, 20, 50, 50), nullptr);
+
+    // The same class name under another module, as a loaded control would
+    // register it, with user data that looks like one of our objects.
+    const HINSTANCE other = GetModuleHandleW(L"kernel32.dll");
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &ForeignProc;
+    wc.hInstance = other;
+    wc.lpszClassName = L"ActiveXWnd";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    CountingWindow decoy(L"KtsTestDecoy");
+    const HWND foreign = CreateWindowExW(0, L"ActiveXWnd", L"foreign", WS_POPUP, 30, 30, 50, 50,
+                                         parent.GetHWND(), nullptr, other, nullptr);
+    ASSERT_NE(foreign, nullptr);
+    SetWindowLongPtrW(foreign, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&decoy));
+
+    MoveWindow(parent.GetHWND(), 40, 30, 320, 220, FALSE);
+    EXPECT_GT(ours.told, 0);
+    EXPECT_EQ(decoy.told, 0) << "a window that is not ours was called as our object";
+
+    DestroyWindow(foreign);
+    UnregisterClassW(L"ActiveXWnd", other);
+    DestroyWindow(ours.GetHWND());
+    DestroyWindow(parent.GetHWND());
 }
 
 }  // namespace
