@@ -87,14 +87,15 @@ LRESULT WebPage::HandleCommand(WPARAM wParam, LPARAM lParam) {
     if (*command == HTMLWND_GET_BROWSER) {
         // A section goes only to the owner's process or this one: any other
         // process could otherwise have a handle duplicated into it, or into
-        // a process of its choosing, and a reference made for it.
+        // a process of its choosing, and a reference made for it. A stream
+        // (lParam 0) goes only to a request announced in this process.
         const DWORD requester = static_cast<DWORD>(lParam);
         DWORD ownerProcess = 0;
         GetWindowThreadProcessId(OwnerWindow(), &ownerProcess);
         if (requester != 0 && requester != GetCurrentProcessId() && requester != ownerProcess) {
             return 0;
         }
-        return AnswerInterfaceRequest(browser_.Get(), IID_IWebBrowser2, lParam);
+        return AnswerInterfaceRequest(GetHWND(), browser_.Get(), IID_IWebBrowser2, lParam);
     }
     if (!browser_) {
         return 0;

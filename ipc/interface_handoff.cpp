@@ -1,9 +1,12 @@
 #include "ipc/interface_handoff.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "base/win_handles.h"
 #include "ipc/messages.h"
@@ -18,6 +21,22 @@ using kts::ScopedHandle;
 using kts::ScopedMappedView;
 
 constexpr DWORD kLengthSize = sizeof(uint32_t);
+
+// The pages that threads of this process are asking right now, one entry
+// per InProcessRequest.
+std::mutex g_announcedMutex;
+std::vector<HWND> g_announced;
+
+// Removes one announcement of `page`; false when there is none.
+bool TakeAnnouncement(HWND page) {
+    const std::lock_guard<std::mutex> lock(g_announcedMutex);
+    const auto found = std::find(g_announced.begin(), g_announced.end(), page);
+    if (found == g_announced.end()) {
+        return false;
+    }
+    g_announced.erase(found);
+    return true;
+}
 
 // Writes the n-byte packet in `block` into a new section and duplicates
 // the section into the process; null on failure. The section handle of this
@@ -139,13 +158,21 @@ HANDLE MarshalToProcess(IUnknown* object, REFIID iid, DWORD processId) {
     return copy;
 }
 
-LRESULT AnswerInterfaceRequest(IUnknown* object, REFIID iid, LPARAM requesterProcessId) {
+InProcessRequest::InProcessRequest(HWND page) : page_(page) {
+    const std::lock_guard<std::mutex> lock(g_announcedMutex);
+    g_announced.push_back(page);
+}
+
+InProcessRequest::~InProcessRequest() { TakeAnnouncement(page_); }
+
+LRESULT AnswerInterfaceRequest(HWND page, IUnknown* object, REFIID iid, LPARAM requesterProcessId) {
     if (requesterProcessId != 0) {
         return reinterpret_cast<LRESULT>(
             MarshalToProcess(object, iid, static_cast<DWORD>(requesterProcessId)));
     }
     IStream* stream = nullptr;
-    if (object == nullptr || FAILED(CoMarshalInterThreadInterfaceInStream(iid, object, &stream))) {
+    if (!TakeAnnouncement(page) || object == nullptr ||
+        FAILED(CoMarshalInterThreadInterfaceInStream(iid, object, &stream))) {
         return 0;
     }
     return reinterpret_cast<LRESULT>(stream);
@@ -193,6 +220,7 @@ HRESULT GetPageInterface(HWND ipcWindow, HWND page, REFIID iid, HWND* pageUsed, 
         return E_FAIL;
     }
     if (ipcProcess == self) {
+        const InProcessRequest announced(page);
         auto* stream =
             reinterpret_cast<IStream*>(SendMessageW(page, message, HTMLWND_GET_BROWSER, 0));
         if (stream == nullptr) {

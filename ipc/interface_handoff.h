@@ -23,10 +23,28 @@ namespace kts {
 // back at once.
 HANDLE MarshalToProcess(IUnknown* object, REFIID iid, DWORD processId);
 
-// The page's answer to HTMLWND_GET_BROWSER, run on the object's apartment
-// thread: with a requester process id, MarshalToProcess; with 0, an IStream
-// valid in this process. 0 when there is no object or marshalling fails.
-LRESULT AnswerInterfaceRequest(IUnknown* object, REFIID iid, LPARAM requesterProcessId);
+// A request with lParam 0 asks for an IStream valid in the page's process,
+// yet any process can send it, and nobody there would release the stream's
+// reference. So a thread of this process announces its request to `page`
+// for as long as this object lives, and a page answers lParam 0 only to an
+// announced request, once per announcement.
+class InProcessRequest {
+public:
+    explicit InProcessRequest(HWND page);
+    ~InProcessRequest();
+    InProcessRequest(const InProcessRequest&) = delete;
+    InProcessRequest& operator=(const InProcessRequest&) = delete;
+
+private:
+    HWND page_;
+};
+
+// The answer of page window `page` to HTMLWND_GET_BROWSER, run on the
+// object's apartment thread: with a requester process id, MarshalToProcess;
+// with 0, an IStream valid in this process if an InProcessRequest announced
+// it. 0 when there is no object, the request is not announced, or
+// marshalling fails.
+LRESULT AnswerInterfaceRequest(HWND page, IUnknown* object, REFIID iid, LPARAM requesterProcessId);
 
 // Reads a section made by MarshalToProcess and unmarshals `iid` from it. The
 // section comes from another process: a length that does not fit the mapped

@@ -226,18 +226,18 @@ protected:
     void SetUp() override {
         ASSERT_NE(kts::PageCommandMessage(), 0u);
         object_ = new ThreadReportingObject();
-        page_ = std::make_unique<WindowThread>(
-            [this](HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
-                if (msg == kts::PageCommandMessage()) {
-                    commands_.push_back({wp, lp});
-                    const auto command = kts::PageCommandOf(wp);
-                    *result = command == kts::HTMLWND_GET_BROWSER
-                                  ? kts::AnswerInterfaceRequest(pageObject_, IID_IDispatch, lp)
-                                  : 0;
-                    return true;
-                }
-                return RunRequestHere(msg, wp, lp, result);
-            });
+        page_ = std::make_unique<WindowThread>([this](HWND window, UINT msg, WPARAM wp, LPARAM lp,
+                                                      LRESULT* result) {
+            if (msg == kts::PageCommandMessage()) {
+                commands_.push_back({wp, lp});
+                const auto command = kts::PageCommandOf(wp);
+                *result = command == kts::HTMLWND_GET_BROWSER
+                              ? kts::AnswerInterfaceRequest(window, pageObject_, IID_IDispatch, lp)
+                              : 0;
+                return true;
+            }
+            return RunRequestHere(msg, wp, lp, result);
+        });
         ipc_ = std::make_unique<WindowThread>(
             [this](HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
                 if (msg == kts::WM_IPC_NEW_PAGE) {

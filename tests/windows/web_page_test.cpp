@@ -550,10 +550,20 @@ TEST_F(Page, GetBrowserInProcessGivesAStreamForAnotherThread) {
     const std::string url = server.Url("/a.html");
     Go(page, url);
     ASSERT_TRUE(WaitForLoaded());
-    // Two requests: two streams, each giving its own proxy once.
+    const UINT message = kts::PageCommandMessage();
+    // A request that no thread of this process announced is what any other
+    // process can send: it gets no stream, whose reference nobody would free.
+    EXPECT_EQ(::SendMessageW(owner_.page, message, kts::HTMLWND_GET_BROWSER, 0), 0);
+    // Two announced requests: two streams, each giving its own proxy once;
+    // an announcement answers one request only.
     for (int round = 0; round < 2; ++round) {
-        auto* stream = reinterpret_cast<IStream*>(
-            ::SendMessageW(owner_.page, kts::PageCommandMessage(), kts::HTMLWND_GET_BROWSER, 0));
+        IStream* stream = nullptr;
+        {
+            const kts::InProcessRequest announced(owner_.page);
+            stream = reinterpret_cast<IStream*>(
+                ::SendMessageW(owner_.page, message, kts::HTMLWND_GET_BROWSER, 0));
+            EXPECT_EQ(::SendMessageW(owner_.page, message, kts::HTMLWND_GET_BROWSER, 0), 0);
+        }
         ASSERT_NE(stream, nullptr);
         std::atomic<bool> done{false};
         std::wstring location;
