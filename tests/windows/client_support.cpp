@@ -156,8 +156,25 @@ bool RunningClient::WaitForStartPage(const char* waitFile, int waitLine) {
         kClientWaitMs, KTS_WAIT_SITE);
     if (shown) {
         child = ProcessOfWindow(page);
+        return static_cast<bool>(child.handle);
     }
-    return shown && child.handle;
+    // What was there instead, so that a failure says where start-up stopped.
+    DWORD launcherCode = 0;
+    GetExitCodeProcess(launcher.handle.Get(), &launcherCode);
+    std::string requests;
+    for (const std::string& path : server.Requests()) {
+        requests += " " + path;
+    }
+    ADD_FAILURE() << "no start page in " << kClientWaitMs << " ms: kts.exe "
+                  << (launcherCode == STILL_ACTIVE ? std::string("running")
+                                                   : "ended with " + std::to_string(launcherCode))
+                  << ", launcher window " << (launcherWindow != nullptr ? "found" : "missing")
+                  << ", game window " << (gameWindow != nullptr ? "found" : "missing") << ", page "
+                  << (page == nullptr          ? "missing"
+                      : !IsWindowVisible(page) ? "hidden"
+                                               : "disabled")
+                  << ", requests served:" << (requests.empty() ? " none" : requests);
+    return false;
 }
 
 HWND FindOwnedPage(HWND owner) {
