@@ -1,8 +1,20 @@
 #include "app/app_window.h"
 
 #include "app/resource_ids.h"
+#include "services/cache.h"
 
 namespace kts {
+
+void ConfirmQuit() {
+    if (MessageBoxW(nullptr, kQuitQuestion, kAppCaption, MB_OKCANCEL) == IDOK) {
+        PostQuitMessage(0);
+    }
+}
+
+void ClearCacheAndTell() {
+    ClearIECache();
+    MessageBoxW(nullptr, kCacheCleared, kCacheCaption, MB_OK);
+}
 
 UINT AppWindow::SkinResourceId() const { return SKIN_ZIP_RESOURCE_ID; }
 

@@ -1,8 +1,6 @@
 #include "app/game_wnd.h"
 
-#include "app/login_wnd.h"
 #include "app/operator_urls.h"
-#include "ipc/child_launch.h"
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
 #include "services/browser_open.h"
@@ -21,7 +19,8 @@ void WriteFullDrag(bool on) { SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, on, 
 
 }  // namespace
 
-GameWnd::GameWnd() : fullDrag_(&ReadFullDrag, &WriteFullDrag) {}
+GameWnd::GameWnd(const ChildProcessController& child)
+    : child_(child), fullDrag_(&ReadFullDrag, &WriteFullDrag) {}
 
 void GameWnd::HandleButtonClick(SkinUI::TNotifyUI& msg) {
     const std::u16string name = SkinUI::SenderName(msg);
@@ -85,9 +84,8 @@ LRESULT GameWnd::HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool
             return 0;
         case WM_ENTER_GAME: {
             // Only a page of the own child, which the launcher moved here.
-            const ChildProcessController* controller = LauncherChildController();
             const HWND page = reinterpret_cast<HWND>(lParam);
-            if (controller != nullptr && controller->IsChildWindow(page)) {
+            if (child_.IsChildWindow(page)) {
                 browserWindow_ = page;
                 FitBrowserWindow();
             }

@@ -5,6 +5,7 @@
 
 #include "app/app_window.h"
 #include "app/drag_setting.h"
+#include "ipc/child_launch.h"
 
 namespace kts {
 
@@ -16,7 +17,8 @@ constexpr int kGamePageInsetBottom = 3;
 
 class GameWnd : public AppWindow {
 public:
-    GameWnd();
+    // `child` tells the pages of the launcher's own child from others.
+    explicit GameWnd(const ChildProcessController& child);
 
     HWND BrowserWindow() const { return browserWindow_; }
     // Gives full-window dragging back as the user had it; at the program's end.
@@ -33,6 +35,7 @@ protected:
 private:
     void FitBrowserWindow();
 
+    const ChildProcessController& child_;
     // Not owned: the child's page window, once the game was entered.
     HWND browserWindow_ = nullptr;
     FullDragSwitch fullDrag_;

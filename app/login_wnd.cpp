@@ -3,20 +3,17 @@
 #include <memory>
 #include <optional>
 
+#include "app/client.h"
 #include "app/operator_urls.h"
-#include "app/startup.h"
 #include "app/update_request.h"
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
-#include "services/cache.h"
 #include "services/update_win.h"
 #include "ui/control.h"
 
 namespace kts {
 namespace {
 
-// Created by the start page request; never destroyed.
-ChildProcessController* g_controller = nullptr;
 // The latest announced package, for the update timer.
 UpdateRequest g_update;
 // One update check at a time. Its notice box runs the launcher's timers,
@@ -41,14 +38,13 @@ DWORD WINAPI WatchPage(void* parameter) {
     return 0;
 }
 
-void StartPageWatch(HWND page, HWND launcher) {
+void StartPageWatch(HWND page, HWND launcher, HANDLE child) {
     auto watch = std::make_unique<PageWatch>();
     watch->page = page;
     watch->launcher = launcher;
     HANDLE duplicate = nullptr;
-    if (g_controller != nullptr && g_controller->ChildProcess() != nullptr &&
-        DuplicateHandle(GetCurrentProcess(), g_controller->ChildProcess(), GetCurrentProcess(),
-                        &duplicate, SYNCHRONIZE, FALSE, 0)) {
+    if (child != nullptr && DuplicateHandle(GetCurrentProcess(), child, GetCurrentProcess(),
+                                            &duplicate, SYNCHRONIZE, FALSE, 0)) {
         watch->child.Reset(duplicate);
     }
     const kts::ScopedHandle thread(CreateThread(nullptr, 0, &WatchPage, watch.get(), 0, nullptr));
@@ -57,8 +53,9 @@ void StartPageWatch(HWND page, HWND launcher) {
     }
 }
 
+// Set only on the launcher window.
 void CALLBACK UpdateTimerProc(HWND hwnd, UINT, UINT_PTR id, DWORD) {
-    if (hwnd != LauncherWindow() || id != UPDATE_TIMER_ID) {
+    if (id != UPDATE_TIMER_ID) {
         return;
     }
     KillTimer(hwnd, UPDATE_TIMER_ID);
@@ -75,8 +72,6 @@ void CALLBACK UpdateTimerProc(HWND hwnd, UINT, UINT_PTR id, DWORD) {
 
 }  // namespace
 
-ChildProcessController* LauncherChildController() { return g_controller; }
-
 void WaitForPageEnd(HWND page, HANDLE child) {
     while (IsWindow(page)) {
         if (child == nullptr) {
@@ -87,17 +82,6 @@ void WaitForPageEnd(HWND page, HANDLE child) {
             return;
         }
     }
-}
-
-void ConfirmQuit() {
-    if (MessageBoxW(nullptr, kQuitQuestion, kAppCaption, MB_OKCANCEL) == IDOK) {
-        PostQuitMessage(0);
-    }
-}
-
-void ClearCacheAndTell() {
-    ClearIECache();
-    MessageBoxW(nullptr, kCacheCleared, kCacheCaption, MB_OK);
 }
 
 void LoginWnd::HandleButtonClick(SkinUI::TNotifyUI& msg) {
@@ -158,12 +142,12 @@ LRESULT LoginWnd::HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, boo
 }
 
 void LoginWnd::LaunchChild() {
-    // Once per process: another would start a second child.
-    if (g_controller != nullptr) {
+    // Once: another would start a second child.
+    if (childLaunched_) {
         return;
     }
-    g_controller = new ChildProcessController();
-    g_controller->LaunchChild(hwnd_);
+    childLaunched_ = true;
+    client_.Child().LaunchChild(hwnd_);
 }
 
 void LoginWnd::OpenStartPage() {
@@ -173,19 +157,20 @@ void LoginWnd::OpenStartPage() {
     startPageOpened_ = true;
     LaunchChild();
     const std::string url = StartPageUrl(channel_);
-    g_controller->WaitForIpcWindow();
-    g_controller->OpenChildPage(url.c_str(), nullptr);
+    client_.Child().WaitForIpcWindow();
+    client_.Child().OpenChildPage(url.c_str(), nullptr);
     ShowWindow(hwnd_, SW_SHOWNORMAL);
 }
 
 void LoginWnd::BrowserWindowReady(HWND page) {
     // Only the own child's pages; 0 is the child's word for a failed page.
-    if (g_controller == nullptr || (page != nullptr && !g_controller->IsChildWindow(page))) {
+    ChildProcessController& child = client_.Child();
+    if (!childLaunched_ || (page != nullptr && !child.IsChildWindow(page))) {
         return;
     }
     browserWindow_ = page;
-    g_controller->AddPage(page);
-    StartPageWatch(page, hwnd_);
+    child.AddPage(page);
+    StartPageWatch(page, hwnd_, child.ChildProcess());
     PlaceBrowserWindow();
 }
 
@@ -206,11 +191,11 @@ void LoginWnd::ShowPage() {
 void LoginWnd::EnterGame() {
     // The page must still be the own child's: its handle may have been
     // reused by another process since the child ended.
-    if (g_controller == nullptr || !g_controller->IsChildWindow(browserWindow_)) {
+    if (!client_.Child().IsChildWindow(browserWindow_)) {
         return;
     }
     inGame_ = true;
-    const HWND game = GameWindow();
+    const HWND game = client_.Game().GetHWND();
     SetParent(browserWindow_, game);
     // A page that enters a game before its start page has loaded is still
     // disabled and hidden, and WM_START_PAGE_LOADED is ignored from now on.

@@ -11,7 +11,7 @@
 
 namespace kts {
 
-class ChildProcessController;
+class Client;
 
 // The update check's one-shot timer on the launcher window.
 constexpr UINT_PTR UPDATE_TIMER_ID = 6400;
@@ -19,29 +19,13 @@ constexpr UINT kUpdateDelayMs = 2000;
 // The page watcher's look at the page window.
 constexpr DWORD kPageWatchPeriodMs = 1000;
 
-// The box texts of both windows.
-inline constexpr wchar_t kAppCaption[] = L"Zorvo-Kantis";
-inline constexpr wchar_t kQuitQuestion[] = L"是否确定退出 ZorvoKantis";
-inline constexpr wchar_t kCacheCleared[] = L"清空IE缓存成功!";
-inline constexpr wchar_t kCacheCaption[] = L"提示";
-inline constexpr wchar_t kPageCrashed[] = L"抱歉，当前游戏崩溃啦！请重启游戏！";
-
-// The launcher's controller of the child process, once the start page was
-// asked for; it lives as long as the process.
-ChildProcessController* LauncherChildController();
-
 // The page watcher's wait: returns once the page window is gone or, when
 // `child` (a handle of the child process) is given, the child has ended.
 void WaitForPageEnd(HWND page, HANDLE child);
 
-// The "closebtn" of both windows: asks, and ends the program on OK.
-void ConfirmQuit();
-// The cache buttons of both windows: clears, then says so whatever happened.
-void ClearCacheAndTell();
-
 class LoginWnd : public AppWindow {
 public:
-    explicit LoginWnd(int32_t channel) : channel_(channel) {}
+    LoginWnd(Client& client, int32_t channel) : client_(client), channel_(channel) {}
 
     int32_t Channel() const { return channel_; }
     // Starts the child process ahead of WM_OPEN_START_PAGE, so that it loads
@@ -65,6 +49,8 @@ private:
     void ShowPage();
     bool TakeUpdateRecord(const COPYDATASTRUCT* data);
 
+    // The owner of this window, the game window and the child's controller.
+    Client& client_;
     // Goes into the start page's query.
     int32_t channel_;
     // Not owned: the child's page window, once reported.
@@ -74,6 +60,7 @@ private:
     // WM_OPEN_START_PAGE is acted on once: another would ask for a second
     // start page.
     bool startPageOpened_ = false;
+    bool childLaunched_ = false;
 };
 
 }  // namespace kts

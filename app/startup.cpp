@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/client.h"
 #include "app/command_line.h"
 #include "app/crash_handler.h"
-#include "app/game_wnd.h"
-#include "app/login_wnd.h"
 #include "app/resource_ids.h"
 #include "base/module.h"
 #include "base/win_handles.h"
 #include "child/child_process.h"
-#include "ipc/messages.h"
 #include "services/http.h"
 #include "services/identity_win.h"
 #include "services/plugin.h"
@@ -24,10 +22,6 @@
 
 namespace kts {
 namespace {
-
-HWND g_launcherWindow = nullptr;
-HWND g_gameWindow = nullptr;
-GameWnd* g_game = nullptr;
 
 std::vector<std::u16string> CommandLineArguments() {
     int count = 0;
@@ -44,37 +38,6 @@ std::vector<std::u16string> CommandLineArguments() {
 }
 
 }  // namespace
-
-void CreateWindows(int32_t channel) {
-    // The window objects live as long as the process.
-    auto* launcher = new LoginWnd(channel);
-    launcher->Create(nullptr, kWindowClassName, WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0);
-    launcher->ApplyIcon(APP_ICON_ID);
-    launcher->CenterOverOwner();
-    g_launcherWindow = launcher->GetHWND();
-    // The launcher can be neither maximised nor resized.
-    const LONG style = GetWindowLongW(g_launcherWindow, GWL_STYLE);
-    SetWindowLongW(g_launcherWindow, GWL_STYLE,
-                   style & ~static_cast<LONG>(WS_MAXIMIZEBOX | WS_THICKFRAME));
-    PostMessageW(g_launcherWindow, WM_OPEN_START_PAGE, 0, 0);
-    // Painted now, not after the start page's request: the posted message
-    // comes before any paint, and starting the child takes a while.
-    UpdateWindow(g_launcherWindow);
-    // The child process loads while the game window is built;
-    // WM_OPEN_START_PAGE then finds it ready sooner.
-    launcher->LaunchChild();
-
-    auto* game = new GameWnd();
-    g_game = game;
-    game->Create(nullptr, kWindowClassName, WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0);
-    game->ApplyIcon(APP_ICON_ID);
-    game->CenterOverOwner();
-    ShowWindow(game->GetHWND(), SW_HIDE);
-    g_gameWindow = game->GetHWND();
-}
-
-HWND LauncherWindow() { return g_launcherWindow; }
-HWND GameWindow() { return g_gameWindow; }
 
 int RunProcess(HINSTANCE instance) {
     SetModuleInstance(instance);
@@ -96,9 +59,9 @@ int RunProcess(HINSTANCE instance) {
     SkinUI::SetInstance(instance);
     InstallPluginControl(PLUGIN_CONTROL_RESOURCE_ID);
     ReportUsage(StatClientStart);
-    CreateWindows(ChannelFromArguments(args));
+    Client& client = StartClient(ChannelFromArguments(args));
     SkinUI::CPaintManagerUI::MessageLoop();
-    g_game->RestoreDragSetting();
+    client.Game().RestoreDragSetting();
     // A download still running would be cut off mid-connection by the end of
     // the process; stopped now, it keeps its bytes for the next start.
     StopDownloads(std::chrono::seconds(3));

@@ -23,9 +23,12 @@
 
 namespace kts {
 
-// Shared by all page threads of the process; each access is one plain
-// aligned read or write. The page created last decides the scroll bars of
-// every host.
+// Whether the hosts show scroll bars. Process-wide because the control asks
+// its host (GetHostInfo) from inside its own creation, before the page can
+// hand the host anything; the page copies its wish here just before it
+// creates the control. Shared by all page threads of the process; each
+// access is one plain aligned read or write. The page created last decides
+// the scroll bars of every host.
 extern std::atomic<uint8_t> hostShowScrollBars;
 
 // The host of one control: the platform host plus IOleCommandTarget, which

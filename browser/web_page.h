@@ -21,7 +21,11 @@ namespace kts {
 constexpr UINT_PTR CAPTION_TIMER_ID = 1002;
 constexpr UINT kCaptionTimerPeriodMs = 300;
 
-// Each DocumentComplete of any frame of any page of the process negates it.
+// Each DocumentComplete of any frame of any page of the process negates it
+// and moves the control's top edge by it: a control that is moved lays out
+// and paints its new document again, which a completed document otherwise
+// may leave partly drawn. Only the movement matters, not its direction, so
+// one value serves every page of the process.
 extern std::atomic<int32_t> topNudge;
 
 class WebPage : public CWebBrowser {

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/client.h"
 #include "app/game_wnd.h"
 #include "app/login_wnd.h"
-#include "app/startup.h"
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
 #include "ipc/payload.h"
@@ -331,7 +331,8 @@ void PressLeftButton(bool down) {
 TEST(GameWindow, GivesTheDragSettingBackWhenTheSessionEnds) {
     const bool before = FullDragOn();
     SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
-    kts::GameWnd game;
+    const kts::ChildProcessController noChild;
+    kts::GameWnd game(noChild);
     ASSERT_NE(game.Create(nullptr, L"KtsTestGameWindow", WS_OVERLAPPEDWINDOW, 0), nullptr);
     // The press lands on the bare desktop, away from any window.
     SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
@@ -484,12 +485,12 @@ TEST(Launcher, OneUpdateCheckAtATime) {
 // IPC window: the launcher asks for its start page, waits its 2 seconds for
 // the child and shows itself without a page.
 TEST(Launcher, ShowsItselfWithoutAPageWhenTheChildNeverAnswers) {
-    kts::CreateWindows(3);
-    const HWND launcher = kts::LauncherWindow();
-    const kts::ChildProcessController* controller = kts::LauncherChildController();
-    ASSERT_NE(controller, nullptr) << "the child starts with the windows";
+    kts::Client& client = kts::StartClient(3);
+    const HWND launcher = client.Launcher().GetHWND();
+    const kts::ChildProcessController* controller = &client.Child();
+    ASSERT_NE(controller->ChildProcess(), nullptr) << "the child starts with the windows";
     const ULONGLONG started = GetTickCount64();
-    // Until the start page request, posted by CreateWindows, has been handled.
+    // Until the start page request, posted by StartClient, has been handled.
     ASSERT_TRUE(kts::test::PumpPosted(launcher));
     const ULONGLONG waited = GetTickCount64() - started;
     EXPECT_GE(waited, kts::kIpcWindowWaitMs) << "the launcher waited for the child";
@@ -502,7 +503,7 @@ TEST(Launcher, ShowsItselfWithoutAPageWhenTheChildNeverAnswers) {
 
     // The silent child ends with its owner.
     DestroyWindow(launcher);
-    DestroyWindow(kts::GameWindow());
+    DestroyWindow(client.Game().GetHWND());
     EXPECT_EQ(WaitForSingleObject(controller->ChildProcess(), kClientWaitMs), WAIT_OBJECT_0);
 }
 

@@ -43,7 +43,9 @@ KTS_CHILD_MODE(WaitForStartPage) {
 // a window of another process that was moved into one of its windows. Runs
 // until it is ended.
 KTS_CHILD_MODE(ShowGameWithPage) {
-    auto* game = new kts::GameWnd();
+    // No child of its own: the page is made here.
+    static const kts::ChildProcessController noChild;
+    auto* game = new kts::GameWnd(noChild);
     const HWND window =
         game->Create(nullptr, kts::kWindowClassName, WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0);
     if (window == nullptr) {

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/client.h"
 #include "app/command_line.h"
-#include "app/login_wnd.h"
-#include "app/startup.h"
 #include "base/text.h"
 #include "base/win_handles.h"
 #include "ipc/messages.h"
@@ -135,9 +134,9 @@ TEST(Startup, LauncherVisibleCentredAndGameWindowHidden) {
 // In this process, since Wine answers WM_GETICON from another process with 0.
 // The test binary carries the same resources as kts.exe.
 TEST(Startup, WindowsCarryTheIconsAndTheChannel) {
-    kts::CreateWindows(12);
-    HWND launcher = kts::LauncherWindow();
-    HWND game = kts::GameWindow();
+    kts::Client& client = kts::StartClient(12);
+    HWND launcher = client.Launcher().GetHWND();
+    HWND game = client.Game().GetHWND();
     ASSERT_NE(launcher, nullptr);
     ASSERT_NE(game, nullptr);
     for (HWND hwnd : {launcher, game}) {

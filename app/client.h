@@ -1,0 +1,37 @@
+// The launcher process's one owner: the launcher window, the game window and
+// the controller of the child browser process. The windows reach each other
+// and the child through it, never through globals.
+#pragma once
+
+#include <cstdint>
+
+#include "app/game_wnd.h"
+#include "app/login_wnd.h"
+#include "ipc/child_launch.h"
+
+namespace kts {
+
+class Client {
+public:
+    explicit Client(int32_t channel);
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    LoginWnd& Launcher() { return launcher_; }
+    GameWnd& Game() { return game_; }
+    ChildProcessController& Child() { return child_; }
+
+private:
+    // First: both windows hold it.
+    ChildProcessController child_;
+    LoginWnd launcher_;
+    GameWnd game_;
+};
+
+// Makes the client and its windows: the launcher (visible, centred, its
+// start page request queued), the child started, the game window (hidden).
+// The client lives as long as the process, since its windows' messages and
+// the page watcher reach it until the very end.
+Client& StartClient(int32_t channel);
+
+}  // namespace kts
