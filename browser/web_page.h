@@ -48,10 +48,6 @@ public:
     // differs from the one reported last.
     void ReportLinkAt(int x, int y);
 
-    // Sends a title or address (kind PAGE_COPYDATA_TITLE or _URL) to the
-    // owner; nothing for a null text.
-    void SendPageText(unsigned int kind, const wchar_t* text);
-
 protected:
     LRESULT HandleWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 

@@ -42,13 +42,21 @@ function(kts_layer folder)
       set(variant _${variant_name})
     endif()
     set(name kts_${folder}${variant})
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${tree})
-    target_compile_options(${name} PRIVATE ${KTS_WARNINGS})
+    # A layer with nothing to build here (the child natively) still passes on
+    # its include path and the layers below it.
+    if(sources)
+      add_library(${name} STATIC ${sources})
+      target_compile_options(${name} PRIVATE ${KTS_WARNINGS})
+      set(scope PUBLIC)
+    else()
+      add_library(${name} INTERFACE)
+      set(scope INTERFACE)
+    endif()
+    target_include_directories(${name} ${scope} ${tree})
     set(deps ${L_DEPENDS})
     list(TRANSFORM deps PREPEND kts_)
     list(TRANSFORM deps APPEND "${variant}")
-    target_link_libraries(${name} PUBLIC ${deps} ${libs})
+    target_link_libraries(${name} ${scope} ${deps} ${libs})
     if(folder STREQUAL "base")
       # What every layer is built with: the generated hosts header and the
       # variant's compiler and linker options.
@@ -74,8 +82,8 @@ kts_layer(ui DEPENDS base
   WINDOWS_LIBS user32 gdi32 msimg32 comctl32)
 
 kts_layer(ipc DEPENDS base
-  PORTABLE payload.cpp
-  WINDOWS child_launch.cpp interface_handoff.cpp page_command.cpp
+  PORTABLE child_switches.cpp payload.cpp
+  WINDOWS child_launch.cpp interface_handoff.cpp page_command.cpp senders.cpp
   WINDOWS_LIBS user32)
 
 kts_layer(services DEPENDS base
@@ -93,7 +101,6 @@ kts_layer(browser DEPENDS ipc services ui
   WINDOWS_LIBS user32 gdi32 shlwapi)
 
 kts_layer(child DEPENDS browser ipc
-  PORTABLE child_switches.cpp
   WINDOWS child_process.cpp ipc_window.cpp page_thread.cpp
   WINDOWS_LIBS user32)
 

@@ -74,9 +74,8 @@ private:
 // "IPC:" and a fresh GUID, or "IPC:PID=<pid>.Tick=<tick>" without one.
 std::wstring MakeIpcWindowName();
 std::wstring FallbackIpcWindowName(DWORD processId, DWORD tick);
-// The child's command line: the quoted executable and the four switches,
-// the launcher window as a signed decimal number. Empty when it would not
-// fit the 1024 characters that formatting allows.
+// The child's command line: the quoted executable and the four switches of
+// child_switches.h. Empty when it would not fit in 1024 characters.
 std::wstring ChildCommandLine(const std::wstring& executable, HWND launcher,
                               const std::wstring& ipcWindowName);
 

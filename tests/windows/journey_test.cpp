@@ -23,6 +23,7 @@
 #include "base/text.h"
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
+#include "ipc/senders.h"
 #include "kts_hosts.h"
 #include "services/http.h"
 #include "services/identity.h"
@@ -134,12 +135,9 @@ bool ClickLink(HWND page, const std::string& path, const std::string& href) {
 
 // Steers the page as another process may, through the child's IPC window.
 void Navigate(const RunningClient& client, const std::string& address) {
-    COPYDATASTRUCT copy{};
-    copy.dwData = reinterpret_cast<ULONG_PTR>(client.page);
-    copy.lpData = const_cast<char*>(address.c_str());
-    copy.cbData = static_cast<DWORD>(address.size() + 1);
-    SendMessageW(client.IpcWindow(), WM_COPYDATA, kts::IPC_COPYDATA_NAVIGATE,
-                 reinterpret_cast<LPARAM>(&copy));
+    kts::SendCopyData(client.IpcWindow(), kts::IPC_COPYDATA_NAVIGATE,
+                      reinterpret_cast<ULONG_PTR>(client.page), address.c_str(),
+                      address.size() + 1);
 }
 
 std::wstring UpdateFolder() { return kts::MakeUpdateFolder(kts::GetAppDataFolder(L"")); }
@@ -265,23 +263,19 @@ TEST(Journey, ServersPageRecords) {
         {"http://127.0.0.1:18080/wd/servers", ""},
         {kMain + "/wd/frames.html", ""},
     };
+    const auto navigate = [&](const std::string& address) {
+        kts::SendCopyData(controller.IpcWindow(), kts::IPC_COPYDATA_NAVIGATE,
+                          reinterpret_cast<ULONG_PTR>(page), address.c_str(), address.size() + 1);
+    };
     for (const Case& c : cases) {
         owner.seen.clear();
-        COPYDATASTRUCT copy{};
-        copy.dwData = reinterpret_cast<ULONG_PTR>(page);
-        copy.lpData = const_cast<char*>(c.address.c_str());
-        copy.cbData = static_cast<DWORD>(c.address.size() + 1);
         owner.sending = true;
-        SendMessageW(controller.IpcWindow(), WM_COPYDATA, kts::IPC_COPYDATA_NAVIGATE,
-                     reinterpret_cast<LPARAM>(&copy));
+        navigate(c.address);
         owner.sending = false;
         // The record follows the load report; the next load shows it is done.
         ASSERT_TRUE(owner.WaitForSeen("loaded")) << c.address;
         const std::string plain = kMain + "/board.html";
-        copy.lpData = const_cast<char*>(plain.c_str());
-        copy.cbData = static_cast<DWORD>(plain.size() + 1);
-        SendMessageW(controller.IpcWindow(), WM_COPYDATA, kts::IPC_COPYDATA_NAVIGATE,
-                     reinterpret_cast<LPARAM>(&copy));
+        navigate(plain);
         ASSERT_TRUE(owner.WaitForSeen("loaded", 2)) << c.address;
         std::vector<std::string> records;
         for (const std::string& line : owner.seen) {

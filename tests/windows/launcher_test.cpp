@@ -20,6 +20,7 @@
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
 #include "ipc/payload.h"
+#include "ipc/senders.h"
 #include "services/md5.h"
 #include "services/update_win.h"
 #include "tests/windows/client_support.h"
@@ -351,10 +352,7 @@ TEST(GameWindow, GivesTheDragSettingBackWhenTheSessionEnds) {
 
 // Sends an update record (or any block) to a window as WM_COPYDATA.
 void SendBlock(HWND to, WPARAM code, const void* data, DWORD size) {
-    COPYDATASTRUCT copy{};
-    copy.lpData = const_cast<void*>(data);
-    copy.cbData = size;
-    SendMessageW(to, WM_COPYDATA, code, reinterpret_cast<LPARAM>(&copy));
+    kts::SendCopyData(to, static_cast<unsigned int>(code), 0, data, size);
 }
 
 kts::UpdateInfo Record(const std::string& url) {
