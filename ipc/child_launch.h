@@ -37,6 +37,7 @@ public:
 
     // Starts the child with `launcher` as the owner of its pages and waits
     // up to kIpcWindowWaitMs for its IPC window: 0 when found, else -1.
+    // Serves the tests; the launcher calls the two halves below.
     int StartChild(HWND launcher);
     // The two halves of StartChild, so that the launcher can let the child
     // load while it builds and paints its windows: LaunchChild starts the
@@ -51,6 +52,7 @@ public:
     int OpenChildPage(const char* address, HWND ownerOverride);
 
     void AddPage(HWND window);
+    // The pages reported so far; serves the tests.
     const std::vector<ChildPageRecord>& Pages() const { return pages_; }
 
     HWND IpcWindow() const { return ipcWindow_; }

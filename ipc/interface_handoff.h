@@ -28,6 +28,9 @@ HANDLE MarshalToProcess(IUnknown* object, REFIID iid, DWORD processId);
 // valid in this process. 0 when there is no object or marshalling fails.
 LRESULT AnswerInterfaceRequest(IUnknown* object, REFIID iid, LPARAM requesterProcessId);
 
+// The requesting side, below, serves the tests and any other process that
+// steers a page: the client itself never asks a page for its object.
+
 // Reads a section made by MarshalToProcess and unmarshals `iid` from it. The
 // section comes from another process: a length that does not fit the mapped
 // view is refused. Closes `section` on every path once it has mapped as a
