@@ -19,6 +19,7 @@
 
 #include "base/win_handles.h"
 #include "browser/ax_host.h"
+#include "browser/event_sink.h"
 #include "ui/window_wnd.h"
 
 namespace kts {

@@ -73,8 +73,9 @@ kts_layer(base
   WINDOWS_LIBS ole32 oleaut32 shell32 uuid)
 
 kts_layer(ui DEPENDS base
-  PORTABLE attributes.cpp button.cpp container.cpp control.cpp dialog_builder.cpp image.cpp inflate.cpp
-    markup.cpp png_reader.cpp premultiply.cpp render.cpp skin_resources.cpp skin_state.cpp zip_archive.cpp
+  PORTABLE attributes.cpp button.cpp container.cpp control.cpp dialog_builder.cpp image.cpp
+    image_description.cpp inflate.cpp markup.cpp png_reader.cpp premultiply.cpp render.cpp
+    skin_resources.cpp skin_state.cpp zip_archive.cpp
   WINDOWS dib_surface.cpp module.cpp paint_manager.cpp platform_win.cpp text_painter_win.cpp
     window_impl_base.cpp window_wnd.cpp
   POSIX platform_posix.cpp
@@ -96,8 +97,8 @@ kts_layer(services DEPENDS base
 
 kts_layer(browser DEPENDS ipc services ui
   PORTABLE navigation_policy.cpp server_page.cpp
-  WINDOWS ax_host.cpp hit_test.cpp html_events.cpp page_policy.cpp script_errors.cpp web_browser.cpp
-    web_page.cpp
+  WINDOWS ax_host.cpp event_sink.cpp hit_test.cpp html_events.cpp page_policy.cpp script_errors.cpp
+    web_browser.cpp web_page.cpp
   WINDOWS_LIBS user32 gdi32 shlwapi)
 
 kts_layer(child DEPENDS browser ipc

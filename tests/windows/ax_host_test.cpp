@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "browser/ax_host.h"
+#include "browser/event_sink.h"
 #include "tests/windows/page_server.h"
 #include "tests/windows/test_support.h"
 #include "tools/browser_standin/standin_api.h"
