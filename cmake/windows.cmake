@@ -59,6 +59,7 @@ file(GLOB KTS_WINDOWS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/
 add_executable(kts_win_tests ${KTS_WINDOWS_TESTS} tests/windows/test_main.cpp tests/windows/test_support.cpp
   tests/windows/client_support.cpp
   tests/windows/page_server.cpp
+  tests/windows/recording_owner.cpp
   tests/windows/screenshot_modes.cpp
   tests/windows/soak_modes.cpp
   ${CMAKE_BINARY_DIR}/generated/kts.rc)

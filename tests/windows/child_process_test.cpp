@@ -41,7 +41,7 @@ HWND WaitForIpcWindow(const std::wstring& name) {
     HWND found = nullptr;
     kts::test::PumpUntil(
         [&] {
-            found = FindWindowW(L"ChildWeb_IWebBrowser2_Class", name.c_str());
+            found = FindWindowW(kts::W(kts::kIpcWindowClassName), name.c_str());
             return found != nullptr;
         },
         kClientWaitMs);
@@ -120,7 +120,7 @@ TEST(ChildProcess, SwitchesTheChildAcceptsOrRefuses) {
         } else {
             EXPECT_EQ(kts::test::WaitForExit(child, kClientWaitMs), static_cast<DWORD>(-1));
             EXPECT_TRUE(
-                kts::test::FindProcessWindows(child.id, L"ChildWeb_IWebBrowser2_Class").empty());
+                kts::test::FindProcessWindows(child.id, kts::W(kts::kIpcWindowClassName)).empty());
         }
     }
 }

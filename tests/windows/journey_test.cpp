@@ -43,10 +43,8 @@ using kts::test::RunningClient;
 const std::string kMain = std::string("http://") + kts::kMainHost;
 const std::wstring kUpdateNotice = L"检测到微端更新，即将开始更新。。。";
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-std::string Utf8(const std::wstring& text) {
-    return kts::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
-}
+using kts::test::Utf8;
+using kts::test::Wide;
 
 // One GET to the local operator site; the body, or empty.
 std::string SiteGet(const std::string& path) {
@@ -324,26 +322,14 @@ TEST(UpdateFaults, EachEndsWithTheWholePackageOrNothing) {
     ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
 
     // Answers every update notice of this process and counts them.
-    std::atomic<bool> stop{false};
-    std::atomic<int> notices{0};
-    std::thread answerer([&] {
-        while (!stop) {
-            for (HWND box : kts::test::FindProcessWindows(GetCurrentProcessId(), L"#32770")) {
-                if (kts::test::MessageBoxText(box) == kUpdateNotice && IsWindowVisible(box)) {
-                    ++notices;
-                    PostMessageW(box, WM_COMMAND, IDOK, 0);
-                }
-            }
-            Sleep(20);
-        }
-    });
+    kts::test::BoxAnswerer answerer(
+        [](HWND box) { return kts::test::MessageBoxText(box) == kUpdateNotice; });
+    std::atomic<int>& notices = answerer.answered;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = "fault-" + std::to_string(&c - cases) + ".exe";
         ASSERT_TRUE(CopyFileW(SiteFile("kts_update.exe").c_str(), SiteFile(name).c_str(), FALSE));
-        const std::wstring local = folder + Wide(name);
-        DeleteFileW(local.c_str());
-        DeleteFileW(log.c_str());
+        const std::wstring local = kts::test::ClearedLocalPackage(folder, name, log);
         if (c.staleSameSize) {
             std::string stale = content;
             stale[stale.size() / 2] ^= 0x5A;
@@ -377,8 +363,6 @@ TEST(UpdateFaults, EachEndsWithTheWholePackageOrNothing) {
         DeleteFileW(local.c_str());
         DeleteFileW(SiteFile(name).c_str());
     }
-    stop = true;
-    answerer.join();
     SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
 }
 
@@ -405,9 +389,7 @@ TEST(UpdateFaults, ARecordSentAgainWhileTheNoticeIsOpen) {
         SCOPED_TRACE(c.name);
         const std::string name = "again-" + std::to_string(&c - cases) + ".exe";
         ASSERT_TRUE(kts::test::WriteTextFile(SiteFile(name), content));
-        const std::wstring local = folder + Wide(name);
-        DeleteFileW(local.c_str());
-        DeleteFileW(log.c_str());
+        const std::wstring local = kts::test::ClearedLocalPackage(folder, name, log);
         ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
         RunningClient client(L"", false);
         SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
