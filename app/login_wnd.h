@@ -39,6 +39,8 @@ void ConfirmQuit();
 // The cache buttons of both windows: clears, then says so whatever happened.
 void ClearCacheAndTell();
 
+// The launcher window: the fixed-size window a player first sees, with the
+// child's start page laid over its artwork (see the head of this file).
 class LoginWnd : public AppWindow {
 public:
     explicit LoginWnd(int32_t channel) : channel_(channel) {}

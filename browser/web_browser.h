@@ -29,8 +29,8 @@ namespace kts {
 // every host.
 extern std::atomic<uint8_t> hostShowScrollBars;
 
-// The host of one control: the platform host plus IOleCommandTarget, which
-// keeps the control's script-error dialog away.
+// The ActiveX host of one browser control: the platform host plus
+// IOleCommandTarget, which keeps the control's script-error dialog away.
 class MyAxHostWindowEx final : public AxHostWindow, public IOleCommandTarget {
 public:
     MyAxHostWindowEx() = default;

@@ -24,6 +24,8 @@ constexpr UINT kCaptionTimerPeriodMs = 300;
 // Each DocumentComplete of any frame of any page of the process negates it.
 extern std::atomic<int32_t> topNudge;
 
+// The page window of the child process: one browser control in a window of
+// its own, owned by the launcher or the game window and reporting to it.
 class WebPage : public CWebBrowser {
 public:
     WebPage(HWND ownerWindow, bool showScrollBars);
