@@ -20,11 +20,11 @@ ctest --preset native -j "$jobs" || native_rc=$?
 
 windows_rc=0
 windows_log="$root/build/windows/ctest.log"
-"$root/scripts/wine-session.sh" ctest --preset windows 2>&1 | tee "$windows_log" ||
+"$root/scripts/lib/wine-session.sh" ctest --preset windows 2>&1 | tee "$windows_log" ||
   windows_rc=$?
 
 # What a player sees, for a person to look at.
-"$root/scripts/screenshots.sh" "$root/build/windows" "$root/build/windows/screenshots" || windows_rc=$?
+"$root/scripts/lib/screenshots.sh" "$root/build/windows" "$root/build/windows/screenshots" || windows_rc=$?
 
 if [ "$native_rc" -ne 0 ] || [ "$windows_rc" -ne 0 ]; then
   # The names of what failed, on the last screen of the log.

@@ -1,5 +1,5 @@
 // A player's and an update's whole way through the pages, with kts.exe as
-// both processes against the local operator site (scripts/with-site.sh
+// both processes against the local operator site (scripts/lib/with-site.sh
 // serves it on the operator's port): links clicked on the stand-in's page,
 // the navigation policy's reports and game entry, new windows outside the
 // client, the servers page's record, the background download and the
@@ -151,7 +151,7 @@ std::wstring SiteFile(const std::string& name) {
 }
 
 TEST(Journey, AsAPlayerClicksThroughThePages) {
-    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/with-site.sh";
+    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/lib/with-site.sh";
     kts::InitMachineIdentity();
     const std::wstring package = UpdateFolder() + L"kts_update.exe";
     DeleteFileW(package.c_str());
@@ -234,7 +234,7 @@ TEST(Journey, AsAPlayerClicksThroughThePages) {
 // The records of the servers page's variants, as a launcher receives them:
 // this test is the owner of a page in kts.exe's child process.
 TEST(Journey, ServersPageRecords) {
-    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/with-site.sh";
+    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/lib/with-site.sh";
     kts::test::RecordingOwner owner;
     kts::ChildProcessController controller(kts::test::KtsExePath());
     ASSERT_EQ(controller.StartChild(owner.Window()), 0);
@@ -294,7 +294,7 @@ TEST(Journey, ServersPageRecords) {
 // check: it ends with the byte-identical package started once, or with
 // nothing started and no partial file taken for whole.
 TEST(UpdateFaults, EachEndsWithTheWholePackageOrNothing) {
-    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/with-site.sh";
+    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/lib/with-site.sh";
     const std::string content = kts::test::ReadWholeFile(SiteFile("kts_update.exe"));
     ASSERT_FALSE(content.empty());
     const std::string right = kts::Md5Hex(content);
@@ -373,7 +373,7 @@ TEST(UpdateFaults, EachEndsWithTheWholePackageOrNothing) {
 // under the same name (here shorter), that check fetches the new one, which
 // a later visit installs.
 TEST(UpdateFaults, ARecordSentAgainWhileTheNoticeIsOpen) {
-    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/with-site.sh";
+    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/lib/with-site.sh";
     const std::string content = kts::test::ReadWholeFile(SiteFile("kts_update.exe"));
     ASSERT_FALSE(content.empty());
     const std::string republished = content.substr(0, content.size() - 1000);
