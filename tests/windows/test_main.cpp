@@ -21,9 +21,7 @@ namespace {
 int SilentChild(const wchar_t* ownerSwitch) {
     const HWND owner = reinterpret_cast<HWND>(static_cast<intptr_t>(
         wcstol(ownerSwitch + wcslen(kts::W(kts::kSwitchOwnerWindow)), nullptr, 10)));
-    for (int i = 0; i < 600 && IsWindow(owner); ++i) {
-        Sleep(50);
-    }
+    kts::test::PumpUntil([&] { return !IsWindow(owner); }, 30000);
     return 0;
 }
 

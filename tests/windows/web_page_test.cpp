@@ -837,13 +837,13 @@ KTS_CHILD_MODE(PageBrowserRequester) {
     const kts::ScopedWindow window(CreateWindowExW(0, L"STATIC", L"requester", WS_POPUP, 0, 0, 1, 1,
                                                    nullptr, nullptr, nullptr, nullptr));
     kts::ScopedHandle ownerSet;
-    for (int i = 0; i < 600 && !ownerSet; ++i) {
-        ownerSet.Reset(
-            OpenEventW(SYNCHRONIZE, FALSE, OwnerSetEventName(GetCurrentProcessId()).c_str()));
-        if (!ownerSet) {
-            Sleep(50);
-        }
-    }
+    kts::test::PumpUntil(
+        [&] {
+            ownerSet.Reset(
+                OpenEventW(SYNCHRONIZE, FALSE, OwnerSetEventName(GetCurrentProcessId()).c_str()));
+            return static_cast<bool>(ownerSet);
+        },
+        30000);
     if (!window || !ownerSet || WaitForSingleObject(ownerSet.Get(), 30000) != WAIT_OBJECT_0) {
         OleUninitialize();
         return 4;
