@@ -76,14 +76,7 @@ private:
     const wchar_t* progId_;
 };
 
-template <typename T>
-ComPtr<T> Query(IUnknown* object, REFIID iid) {
-    ComPtr<T> result;
-    if (object != nullptr) {
-        object->QueryInterface(iid, result.PutVoid());
-    }
-    return result;
-}
+using kts::test::Query;
 
 ComPtr<IHTMLDocument2> DocumentOf(IWebBrowser2* browser) {
     ComPtr<IDispatch> dispatch;
@@ -165,13 +158,7 @@ protected:
         return found;
     }
     static void Go(WebPage* page, const std::string& url) {
-        VARIANT address;
-        address.vt = VT_BSTR;
-        address.bstrVal = SysAllocString(Wide(url).c_str());
-        VARIANT empty;
-        VariantInit(&empty);
-        page->Browser()->Navigate2(&address, &empty, &empty, &empty, &empty);
-        VariantClear(&address);
+        kts::NavigateTo(page->Browser(), Wide(url).c_str());
     }
     // Pumps the posted reports that are due.
     static void Settle() {
