@@ -15,6 +15,8 @@ constexpr int kGamePageInsetTop = 33;
 constexpr int kGamePageInsetRight = 3;
 constexpr int kGamePageInsetBottom = 3;
 
+// The game window: the resizable window the page moves into when the player
+// enters a game.
 class GameWnd : public AppWindow {
 public:
     // `child` tells the pages of the launcher's own child from others.

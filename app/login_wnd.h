@@ -23,6 +23,8 @@ constexpr DWORD kPageWatchPeriodMs = 1000;
 // `child` (a handle of the child process) is given, the child has ended.
 void WaitForPageEnd(HWND page, HANDLE child);
 
+// The launcher window: the fixed-size window a player first sees, with the
+// child's start page laid over its artwork (see the head of this file).
 class LoginWnd : public AppWindow {
 public:
     LoginWnd(Client& client, int32_t channel) : client_(client), channel_(channel) {}

@@ -8,6 +8,7 @@
 #include "browser/navigation_policy.h"
 #include "browser/server_page.h"
 #include "ipc/messages.h"
+#include "ipc/senders.h"
 #include "services/browser_open.h"
 #include "services/statistics.h"
 
@@ -80,7 +81,7 @@ void ApplyNavigationPolicy(const wchar_t* url, HWND owner) {
         ReportUsage(StatExternalUrl, &address);
     }
     if (IsGameEntryUrl(address)) {
-        ::SendMessageW(owner, WM_ENTER_GAME, 0, 0);
+        SendEnterGame(owner);
     }
 }
 
@@ -98,11 +99,7 @@ void ReadServerPageMetadata(IHTMLDocument2* document, const wchar_t* url, HWND o
     if (!record) {
         return;
     }
-    COPYDATASTRUCT data{};
-    data.dwData = 0;
-    data.cbData = sizeof(UpdateInfo);
-    data.lpData = &*record;
-    ::SendMessageW(owner, WM_COPYDATA, UPDATE_INFO_COPYDATA, reinterpret_cast<LPARAM>(&data));
+    SendUpdateRecord(owner, *record);
 }
 
 }  // namespace kts

@@ -19,6 +19,7 @@
 
 #include "base/win_handles.h"
 #include "browser/ax_host.h"
+#include "browser/event_sink.h"
 #include "ui/window_wnd.h"
 
 namespace kts {
@@ -31,8 +32,8 @@ namespace kts {
 // the scroll bars of every host.
 extern std::atomic<uint8_t> hostShowScrollBars;
 
-// The host of one control: the platform host plus IOleCommandTarget, which
-// keeps the control's script-error dialog away.
+// The ActiveX host of one browser control: the platform host plus
+// IOleCommandTarget, which keeps the control's script-error dialog away.
 class MyAxHostWindowEx final : public AxHostWindow, public IOleCommandTarget {
 public:
     MyAxHostWindowEx() = default;

@@ -9,6 +9,7 @@
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
 #include "ipc/payload.h"
+#include "ipc/senders.h"
 
 namespace kts {
 
@@ -133,17 +134,6 @@ void WebPage::RestartCaptionTimer() {
     SetTimer(hwnd_, CAPTION_TIMER_ID, kCaptionTimerPeriodMs, nullptr);
 }
 
-void WebPage::SendPageText(unsigned int kind, const wchar_t* text) {
-    if (text == nullptr) {
-        return;
-    }
-    COPYDATASTRUCT data{};
-    data.dwData = reinterpret_cast<ULONG_PTR>(hwnd_);
-    data.lpData = const_cast<wchar_t*>(text);
-    data.cbData = static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t));
-    ::SendMessageW(OwnerWindow(), WM_COPYDATA, kind, reinterpret_cast<LPARAM>(&data));
-}
-
 void WebPage::OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT* /*flags*/,
                                 VARIANT* /*targetFrameName*/, VARIANT* /*postData*/,
                                 VARIANT* /*headers*/, VARIANT_BOOL* /*cancel*/) {
@@ -152,7 +142,7 @@ void WebPage::OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT* /*flags
     }
     RestartCaptionTimer();
     OnTopLevelNavigation(TextOf(url));
-    SendPageText(PAGE_COPYDATA_TITLE, TextOf(url));
+    SendPageText(OwnerWindow(), hwnd_, PAGE_COPYDATA_TITLE, TextOf(url));
 }
 
 void WebPage::OnNavigateComplete2(IDispatch* pDisp, VARIANT* /*url*/) {
@@ -164,7 +154,7 @@ void WebPage::OnNavigateComplete2(IDispatch* pDisp, VARIANT* /*url*/) {
     ScopedBstr location;
     if (SUCCEEDED(browser_->get_LocationURL(location.Put())) && location.Get() != nullptr &&
         location.Get()[0] != L'\0') {
-        SendPageText(PAGE_COPYDATA_URL, location.Get());
+        SendPageText(OwnerWindow(), hwnd_, PAGE_COPYDATA_URL, location.Get());
     }
 }
 
@@ -174,7 +164,7 @@ void WebPage::OnTimer(UINT_PTR id) {
     }
     ScopedBstr name;
     if (SUCCEEDED(browser_->get_LocationName(name.Put())) && name.Get() != nullptr) {
-        SendPageText(PAGE_COPYDATA_TITLE, name.Get());
+        SendPageText(OwnerWindow(), hwnd_, PAGE_COPYDATA_TITLE, name.Get());
         KillTimer(hwnd_, CAPTION_TIMER_ID);
     }
 }
@@ -191,11 +181,11 @@ void WebPage::OnDocumentComplete(IDispatch* pDisp, VARIANT* url) {
         !IsTopLevel(pDisp)) {
         return;
     }
-    ::PostMessageW(OwnerWindow(), WM_START_PAGE_LOADED, 0, 0);
+    PostPageLoaded(OwnerWindow());
     browser_->put_Top(-topNudge.load(std::memory_order_relaxed));
     ScopedBstr name;
     if (SUCCEEDED(browser_->get_LocationName(name.Put())) && name.Get() != nullptr) {
-        SendPageText(PAGE_COPYDATA_TITLE, name.Get());
+        SendPageText(OwnerWindow(), hwnd_, PAGE_COPYDATA_TITLE, name.Get());
         KillTimer(hwnd_, CAPTION_TIMER_ID);
     }
     // The owner may have destroyed the page while it handled the title.
@@ -294,12 +284,6 @@ void WebPage::ReportLinkAt(int x, int y) {
         return;
     }
     lastLink_ = found ? link : std::string();
-    COPYDATASTRUCT data{};
-    data.dwData = reinterpret_cast<ULONG_PTR>(hwnd_);
-    if (found) {
-        data.lpData = lastLink_.data();
-        data.cbData = static_cast<DWORD>(lastLink_.size() + 1);
-    }
-    ::SendMessageW(OwnerWindow(), WM_COPYDATA, PAGE_COPYDATA_LINK, reinterpret_cast<LPARAM>(&data));
+    SendPageLink(OwnerWindow(), hwnd_, found ? &lastLink_ : nullptr);
 }
 }  // namespace kts

@@ -28,6 +28,8 @@ constexpr UINT kCaptionTimerPeriodMs = 300;
 // one value serves every page of the process.
 extern std::atomic<int32_t> topNudge;
 
+// The page window of the child process: one browser control in a window of
+// its own, owned by the launcher or the game window and reporting to it.
 class WebPage : public CWebBrowser {
 public:
     WebPage(HWND ownerWindow, bool showScrollBars);
@@ -51,10 +53,6 @@ public:
     // Reports the link under a mouse click at a screen position when it
     // differs from the one reported last.
     void ReportLinkAt(int x, int y);
-
-    // Sends a title or address (kind PAGE_COPYDATA_TITLE or _URL) to the
-    // owner; nothing for a null text.
-    void SendPageText(unsigned int kind, const wchar_t* text);
 
 protected:
     LRESULT HandleWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;

@@ -2,7 +2,7 @@
 
 #include "base/win_handles.h"
 #include "browser/ax_host.h"
-#include "child/child_switches.h"
+#include "ipc/child_switches.h"
 #include "child/ipc_window.h"
 
 namespace kts {

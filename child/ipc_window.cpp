@@ -10,6 +10,7 @@
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
 #include "ipc/payload.h"
+#include "ipc/senders.h"
 
 namespace kts {
 namespace {
@@ -124,10 +125,7 @@ LRESULT CALLBACK IpcWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
                 const HWND page = OpenPage(hwnd, address.empty() ? nullptr : address.c_str());
                 // Bounded: an owner that does not answer cannot hold this
                 // thread; its sends back to this one still come through.
-                DWORD_PTR ignored = 0;
-                ::SendMessageTimeoutW(child.ownerWindow.load(), WM_BROWSER_WINDOW_READY, wParam,
-                                      reinterpret_cast<LPARAM>(page), SMTO_NORMAL,
-                                      kOwnerReportWaitMs, &ignored);
+                SendPageReady(child.ownerWindow.load(), wParam, page, kOwnerReportWaitMs);
                 return 0;
             }
             case WM_IPC_NEW_PAGE:

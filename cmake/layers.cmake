@@ -42,13 +42,21 @@ function(kts_layer folder)
       set(variant _${variant_name})
     endif()
     set(name kts_${folder}${variant})
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${tree})
-    target_compile_options(${name} PRIVATE ${KTS_WARNINGS})
+    # A layer with nothing to build here (the child natively) still passes on
+    # its include path and the layers below it.
+    if(sources)
+      add_library(${name} STATIC ${sources})
+      target_compile_options(${name} PRIVATE ${KTS_WARNINGS})
+      set(scope PUBLIC)
+    else()
+      add_library(${name} INTERFACE)
+      set(scope INTERFACE)
+    endif()
+    target_include_directories(${name} ${scope} ${tree})
     set(deps ${L_DEPENDS})
     list(TRANSFORM deps PREPEND kts_)
     list(TRANSFORM deps APPEND "${variant}")
-    target_link_libraries(${name} PUBLIC ${deps} ${libs})
+    target_link_libraries(${name} ${scope} ${deps} ${libs})
     if(folder STREQUAL "base")
       # What every layer is built with: the generated hosts header and the
       # variant's compiler and linker options.
@@ -65,8 +73,9 @@ kts_layer(base
   WINDOWS_LIBS ole32 oleaut32 shell32 uuid)
 
 kts_layer(ui DEPENDS base
-  PORTABLE attributes.cpp button.cpp container.cpp control.cpp dialog_builder.cpp image.cpp inflate.cpp
-    markup.cpp png_reader.cpp premultiply.cpp render.cpp skin_resources.cpp skin_state.cpp zip_archive.cpp
+  PORTABLE attributes.cpp button.cpp container.cpp control.cpp dialog_builder.cpp image.cpp
+    image_description.cpp inflate.cpp markup.cpp png_reader.cpp premultiply.cpp render.cpp
+    skin_resources.cpp skin_state.cpp zip_archive.cpp
   WINDOWS dib_surface.cpp module.cpp paint_manager.cpp platform_win.cpp text_painter_win.cpp
     window_impl_base.cpp window_wnd.cpp
   POSIX platform_posix.cpp
@@ -74,8 +83,8 @@ kts_layer(ui DEPENDS base
   WINDOWS_LIBS user32 gdi32 msimg32 comctl32)
 
 kts_layer(ipc DEPENDS base
-  PORTABLE payload.cpp
-  WINDOWS child_launch.cpp interface_handoff.cpp page_command.cpp
+  PORTABLE child_switches.cpp payload.cpp
+  WINDOWS child_launch.cpp interface_handoff.cpp page_command.cpp senders.cpp
   WINDOWS_LIBS user32)
 
 kts_layer(services DEPENDS base
@@ -88,12 +97,11 @@ kts_layer(services DEPENDS base
 
 kts_layer(browser DEPENDS ipc services ui
   PORTABLE navigation_policy.cpp server_page.cpp
-  WINDOWS ax_host.cpp hit_test.cpp html_events.cpp page_policy.cpp script_errors.cpp web_browser.cpp
-    web_page.cpp
+  WINDOWS ax_host.cpp event_sink.cpp hit_test.cpp html_events.cpp page_policy.cpp script_errors.cpp
+    web_browser.cpp web_page.cpp
   WINDOWS_LIBS user32 gdi32 shlwapi)
 
 kts_layer(child DEPENDS browser ipc
-  PORTABLE child_switches.cpp
   WINDOWS child_process.cpp ipc_window.cpp page_thread.cpp
   WINDOWS_LIBS user32)
 

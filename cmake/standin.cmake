@@ -18,7 +18,7 @@ if(NOT WIN32)
   return()
 endif()
 
-# The control, registered in the prefix by scripts/register-standin.sh. Its
+# The control, registered in the prefix by scripts/lib/register-standin.sh. Its
 # interface base classes are generated from MinGW-w64's own headers.
 set(KTS_MINGW_INCLUDE /usr/share/mingw-w64/include)
 set(KTS_STANDIN_STUBS ${CMAKE_BINARY_DIR}/generated/standin_stubs.h)

@@ -7,7 +7,7 @@ target_include_directories(kts_stb SYSTEM INTERFACE /usr/include/stb)
 
 if(WIN32)
   set(KTS_ZLIB /usr/i686-w64-mingw32/lib/libz.a)
-  # The static libcurl that scripts/build-curl-mingw.sh builds into
+  # The static libcurl that scripts/lib/build-curl-mingw.sh builds into
   # KTS_CACHE/curl-mingw-VERSION-RECIPE, RECIPE being the start of that
   # script's SHA-256; the newest complete one of this recipe is used.
   if(DEFINED ENV{KTS_CACHE})
@@ -15,7 +15,7 @@ if(WIN32)
   else()
     set(KTS_CACHE_DIR /var/cache/kts)
   endif()
-  set(KTS_CURL_SCRIPT ${CMAKE_SOURCE_DIR}/scripts/build-curl-mingw.sh)
+  set(KTS_CURL_SCRIPT ${CMAKE_SOURCE_DIR}/scripts/lib/build-curl-mingw.sh)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KTS_CURL_SCRIPT})
   file(SHA256 ${KTS_CURL_SCRIPT} KTS_CURL_RECIPE)
   string(SUBSTRING ${KTS_CURL_RECIPE} 0 12 KTS_CURL_RECIPE)

@@ -1,5 +1,5 @@
 # Windows build: kts.exe and the Windows tests, run under Wine by CTest.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/lib/wine-run.sh)
 # The game plug-in control, carried in kts.exe as resource ZIPRES 115. Its
 # type library is built by widl and kept in the DLL as resource TYPELIB 1.
 find_program(KTS_WIDL NAMES i686-w64-mingw32-widl widl REQUIRED)
@@ -59,6 +59,7 @@ file(GLOB KTS_WINDOWS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/
 add_executable(kts_win_tests ${KTS_WINDOWS_TESTS} tests/windows/test_main.cpp tests/windows/test_support.cpp
   tests/windows/client_support.cpp
   tests/windows/page_server.cpp
+  tests/windows/recording_owner.cpp
   tests/windows/screenshot_modes.cpp
   tests/windows/soak_modes.cpp
   ${CMAKE_BINARY_DIR}/generated/kts.rc)
@@ -90,7 +91,7 @@ list(JOIN KTS_WINDOWS_TEST_NAMES "\n" KTS_WINDOWS_TEST_LIST)
 file(WRITE ${CMAKE_BINARY_DIR}/windows_tests.txt "${KTS_WINDOWS_TEST_LIST}\n")
 add_test(NAME windows_test_list
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/check_test_list.sh
-    ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:kts_win_tests> ${CMAKE_BINARY_DIR}/windows_tests.txt)
+    ${CMAKE_SOURCE_DIR}/scripts/lib/wine-run.sh $<TARGET_FILE:kts_win_tests> ${CMAKE_BINARY_DIR}/windows_tests.txt)
 
 # A stand-in installer for the tests: records its command line.
 add_executable(kts_test_installer tests/windows/test_installer.cpp)
@@ -107,8 +108,8 @@ foreach(name ${KTS_WINDOWS_TEST_NAMES})
     continue()  # run by signed_update below
   elseif(name MATCHES "^(Journey|UpdateFaults)[.]")
     add_test(NAME ${name}
-      COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-site.sh $<TARGET_FILE:kts_test_installer>
-        ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:kts_win_tests> --gtest_filter=${name})
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/lib/with-site.sh $<TARGET_FILE:kts_test_installer>
+        ${CMAKE_SOURCE_DIR}/scripts/lib/wine-run.sh $<TARGET_FILE:kts_win_tests> --gtest_filter=${name})
   else()
     add_test(NAME ${name} COMMAND kts_win_tests --gtest_filter=${name})
   endif()

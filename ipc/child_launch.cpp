@@ -2,11 +2,12 @@
 
 #include <objbase.h>
 
-#include <cstring>
 #include <utility>
 
 #include "base/text.h"
+#include "ipc/child_switches.h"
 #include "ipc/messages.h"
+#include "ipc/senders.h"
 
 namespace kts {
 
@@ -30,18 +31,15 @@ std::wstring MakeIpcWindowName() {
 
 std::wstring ChildCommandLine(const std::wstring& executable, HWND launcher,
                               const std::wstring& ipcWindowName) {
-    // wsprintfW writes at most 1024 characters; a longer line would be cut.
+    // At most 1024 characters: a longer path or name is refused, never cut.
     constexpr size_t kMaxLine = 1024;
     constexpr size_t kFixedChars = 100;
     if (executable.size() + ipcWindowName.size() + kFixedChars >= kMaxLine) {
         return std::wstring();
     }
-    wchar_t line[kMaxLine + 1] = {};
-    wsprintfW(line, L"\"%s\" -ZRGameBox -ZRGameBoxChildProcess -ZRHallWnd=%ld -ChildIPCWndName=%s",
-              executable.c_str(),
-              static_cast<long>(static_cast<int32_t>(reinterpret_cast<uintptr_t>(launcher))),
-              ipcWindowName.c_str());
-    return line;
+    const auto owner = static_cast<int32_t>(reinterpret_cast<uintptr_t>(launcher));
+    const std::u16string switches = ChildSwitchText(owner, U(ipcWindowName.c_str()));
+    return L"\"" + executable + L"\" " + std::wstring(W(switches));
 }
 
 ChildProcessController::ChildProcessController(std::wstring executable)
@@ -102,20 +100,10 @@ int ChildProcessController::OpenChildPage(const char* address, HWND ownerOverrid
     if (!IsWindow(ipcWindow_)) {
         return -1;
     }
-    COPYDATASTRUCT data{};
-    data.dwData = reinterpret_cast<ULONG_PTR>(ownerOverride);
-    data.lpData = const_cast<char*>(address);
-    data.cbData = address != nullptr ? static_cast<DWORD>(strlen(address) + 1) : 0;
     // The child answers with WM_BROWSER_WINDOW_READY to the owner while this
     // waits; this thread handles it inside the send. A child that stalls is
     // one that never answers.
-    DWORD_PTR result = 0;
-    if (::SendMessageTimeoutW(ipcWindow_, WM_COPYDATA, IPC_COPYDATA_OPEN_PAGE,
-                              reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, kOpenPageWaitMs,
-                              &result) == 0) {
-        return -1;
-    }
-    return 0;
+    return SendOpenPage(ipcWindow_, address, ownerOverride, kOpenPageWaitMs) ? 0 : -1;
 }
 
 void ChildProcessController::AddPage(HWND window) {

@@ -37,6 +37,7 @@ public:
 
     // Starts the child with `launcher` as the owner of its pages and waits
     // up to kIpcWindowWaitMs for its IPC window: 0 when found, else -1.
+    // Serves the tests; the launcher calls the two halves below.
     int StartChild(HWND launcher);
     // The two halves of StartChild, so that the launcher can let the child
     // load while it builds and paints its windows: LaunchChild starts the
@@ -51,6 +52,7 @@ public:
     int OpenChildPage(const char* address, HWND ownerOverride);
 
     void AddPage(HWND window);
+    // The pages reported so far; serves the tests.
     const std::vector<ChildPageRecord>& Pages() const { return pages_; }
 
     HWND IpcWindow() const { return ipcWindow_; }
@@ -74,9 +76,8 @@ private:
 // "IPC:" and a fresh GUID, or "IPC:PID=<pid>.Tick=<tick>" without one.
 std::wstring MakeIpcWindowName();
 std::wstring FallbackIpcWindowName(DWORD processId, DWORD tick);
-// The child's command line: the quoted executable and the four switches,
-// the launcher window as a signed decimal number. Empty when it would not
-// fit the 1024 characters that formatting allows.
+// The child's command line: the quoted executable and the four switches of
+// child_switches.h. Empty when it would not fit in 1024 characters.
 std::wstring ChildCommandLine(const std::wstring& executable, HWND launcher,
                               const std::wstring& ipcWindowName);
 

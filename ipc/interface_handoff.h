@@ -46,6 +46,9 @@ private:
 // marshalling fails.
 LRESULT AnswerInterfaceRequest(HWND page, IUnknown* object, REFIID iid, LPARAM requesterProcessId);
 
+// The requesting side, below, serves the tests and any other process that
+// steers a page: the client itself never asks a page for its object.
+
 // Reads a section made by MarshalToProcess and unmarshals `iid` from it. The
 // section comes from another process: a length that does not fit the mapped
 // view is refused. Closes `section` on every path once it has mapped as a

@@ -3,7 +3,44 @@
 // the page commands of the registered message, the WM_PAGE_NOTIFY kinds and
 // the payload records. Needs no Windows header, so that the portable payload
 // readers share it; PageCommandMessage() (page_command.h) gives the value of
-// the registered message.
+// the registered message. senders.h sends them, payload.h reads them.
+//
+// The conversation, in the order it happens ("sent" waits for the answer,
+// "posted" does not):
+//
+//  1. Launcher: starts the child with the launcher window as owner and a
+//     fresh IPC window name (ChildCommandLine, child_switches.h), then finds
+//     the child's IPC window by class and name.
+//  2. Launcher thread, to itself: posts WM_OPEN_START_PAGE.
+//  3. Launcher -> IPC window: sends WM_COPYDATA IPC_COPYDATA_OPEN_PAGE with
+//     the start address (SendOpenPage, bounded by kOpenPageWaitMs). While the
+//     launcher waits in that send:
+//     3a. IPC window, to itself: sends WM_IPC_OPEN_PAGE; a page thread makes
+//         the page window, disabled and hidden, owned by the launcher.
+//     3b. IPC window -> launcher: sends WM_BROWSER_WINDOW_READY with the page
+//         window (SendPageReady, bounded). This is the nested send: the
+//         launcher thread handles it inside its own send of step 3, so that
+//         the page is known before the open request returns.
+//  4. Page -> launcher, as the page goes on loading: sends WM_COPYDATA
+//     PAGE_COPYDATA_TITLE and PAGE_COPYDATA_URL (SendPageText), sends
+//     PAGE_COPYDATA_LINK on a click (SendPageLink), sends WM_PAGE_NOTIFY
+//     back/forward states, posts WM_PAGE_NOTIFY scroll and mouse reports.
+//  5. Page -> launcher: posts WM_START_PAGE_LOADED once the top-level
+//     document is complete (PostPageLoaded); the launcher shows the page.
+//  6. Page -> launcher: on the servers page, sends WM_COPYDATA
+//     UPDATE_INFO_COPYDATA with an UpdateInfo record (SendUpdateRecord).
+//  7. Page -> launcher: on a game-entry address, sends WM_ENTER_GAME
+//     (SendEnterGame). The launcher moves the page into the game window and
+//     posts WM_ENTER_GAME to it with the page window in lParam.
+//  8. Game window -> page: posts the registered page command (reload).
+//  9. Page thread -> IPC window, inside the child: sends WM_IPC_PAGE_ENDED
+//     as a page ends; the IPC window closes itself once the launcher window
+//     is gone, and the child ends.
+//
+// Another process may also send the IPC window IPC_COPYDATA_NAVIGATE,
+// _RELOAD and _SET_OWNER, WM_IPC_NEW_PAGE and WM_IPC_CLOSE_PAGE; the
+// interface hand-off (interface_handoff.h) uses WM_IPC_NEW_PAGE and the
+// page command HTMLWND_GET_BROWSER.
 #pragma once
 
 #include <cstddef>

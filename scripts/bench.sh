@@ -37,7 +37,7 @@ win=build/windows
 cat >"$out/startup.sh" <<EOF
 set -u
 cd "$root/$win"
-probe() { "$root/scripts/wine-run.sh" ./startup_probe.exe "\$@"; }
+probe() { "$root/scripts/lib/wine-run.sh" ./startup_probe.exe "\$@"; }
 kts() { probe --probe 640,60 --page 640,400 --gone ChildWeb_IWebBrowser2_Class -- "Z:$root/$win/kts.exe"; }
 bare() { probe -- "Z:$root/$win/bare_window.exe" 1280 800; }
 imports() { probe -- "Z:$root/$win/bare_window_imports.exe" 1280 800 layered; }
@@ -51,8 +51,8 @@ for i in \$(seq 1 $runs); do
   echo "kts \$(kts 2>&1 | tail -n 1)"
 done
 EOF
-"$root/scripts/with-site.sh" "$win/kts_test_installer.exe" \
-  "$root/scripts/wine-session.sh" bash "$out/startup.sh" >"$out/startup.txt" 2>/dev/null
+"$root/scripts/lib/with-site.sh" "$win/kts_test_installer.exe" \
+  "$root/scripts/lib/wine-session.sh" bash "$out/startup.sh" >"$out/startup.txt" 2>/dev/null
 
 python3 - "$out" "$win/kts.exe" "$runs" <<'EOF'
 import json, os, re, statistics, sys

@@ -12,7 +12,7 @@ shot=${1:-$root/out/demo.png}
 cmake --preset windows -C cmake/local-site.cmake >/dev/null
 # kts.exe, and the stand-in browser control that draws its pages under Wine.
 cmake --build --preset windows --target kts browser_standin -j "$(nproc)"
-. "$root/scripts/wine-env.sh"
+. "$root/scripts/lib/wine-env.sh"
 
 python3 "$root/tools/operator_site.py" --port 18080 &
 site=$!
@@ -21,7 +21,7 @@ trap 'kill $site 2>/dev/null || true' EXIT
 build="$root/build/windows"
 exe="$build/kts.exe"
 if [ -n "${DISPLAY:-}" ]; then
-  "$root/scripts/register-standin.sh" "$build"
+  "$root/scripts/lib/register-standin.sh" "$build"
   echo "demo: starting kts.exe on $DISPLAY; close the launcher to end the demo"
   wine "$exe"
   exit 0
@@ -30,7 +30,7 @@ fi
 mkdir -p "$(dirname "$shot")"
 # The picture is taken once the start page shows: the middle of the screen,
 # where the launcher shows the page, turns the page's white (20 s at most).
-"$root/scripts/with-display.sh" bash -c '
+"$root/scripts/lib/with-display.sh" bash -c '
   set -e
   wineserver -k 2>/dev/null || true
   "$3/register-standin.sh" "$4"
@@ -42,5 +42,5 @@ mkdir -p "$(dirname "$shot")"
   done
   xwd -root -silent | /usr/bin/convert xwd:- "$2"
   wineserver -k 2>/dev/null || true
-' _ "$exe" "$shot" "$root/scripts" "$build"
+' _ "$exe" "$shot" "$root/scripts/lib" "$build"
 echo "demo: screenshot written to $shot"

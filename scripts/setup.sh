@@ -49,6 +49,6 @@ if [ -n "$need" ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends $need >/dev/null
 fi
 
-"$here/scripts/build-curl-mingw.sh" "$cache"
-"$here/scripts/wine-prefix.sh" init
+"$here/scripts/lib/build-curl-mingw.sh" "$cache"
+"$here/scripts/lib/wine-prefix.sh" init
 echo "setup: ok"

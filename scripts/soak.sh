@@ -41,8 +41,8 @@ if [ -z "${KTS_SOAK_SESSION:-}" ]; then
   cmake --build --preset windows -j "$(nproc)" >/dev/null
   # Again inside one Wine session (one display, one wineserver), with the
   # local operator site for the update table.
-  session=("$root/scripts/wine-session.sh")
-  [ "$kind" = update ] && session+=("$root/scripts/with-site.sh" "$build/kts_test_installer.exe")
+  session=("$root/scripts/lib/wine-session.sh")
+  [ "$kind" = update ] && session+=("$root/scripts/lib/with-site.sh" "$build/kts_test_installer.exe")
   again=("$0")
   [ "$kind" = crash ] || again+=("$kind")
   exec env KTS_SOAK_SESSION=1 "${session[@]}" "${again[@]}" "$trials"

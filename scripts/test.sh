@@ -24,11 +24,11 @@ ctest --preset native -j "$jobs" || native_rc=$?
 # in view; one that fails twice fails the run.
 windows_rc=0
 windows_log="$root/build/windows/ctest.log"
-"$root/scripts/wine-session.sh" ctest --preset windows --repeat until-pass:2 2>&1 |
+"$root/scripts/lib/wine-session.sh" ctest --preset windows --repeat until-pass:2 2>&1 |
   tee "$windows_log" || windows_rc=$?
 
 # What a player sees, for a person to look at.
-"$root/scripts/screenshots.sh" "$root/build/windows" "$root/build/windows/screenshots" || windows_rc=$?
+"$root/scripts/lib/screenshots.sh" "$root/build/windows" "$root/build/windows/screenshots" || windows_rc=$?
 
 # ctest prints each failed attempt as "Test #N: NAME ...***Failed" (or
 # ***Timeout, ***Exception); those that passed on their second run:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/known_folders.h"
+#include "base/system_library.h"
 #include "base/win_handles.h"
 #include "services/cache_entries.h"
 
@@ -20,18 +21,13 @@ namespace {
 // and loading it with the program would lengthen every start.
 class UrlCacheApi {
 public:
-    UrlCacheApi() : module_(LoadLibraryW(SystemFilePath(L"wininet.dll").c_str())) {
-        if (module_) {
-            Bind(findFirst, "FindFirstUrlCacheEntryW");
-            Bind(findNext, "FindNextUrlCacheEntryW");
-            Bind(findClose, "FindCloseUrlCache");
-            Bind(deleteEntry, "DeleteUrlCacheEntryW");
-        }
+    UrlCacheApi() {
+        whole_ = library_.Bind(findFirst, "FindFirstUrlCacheEntryW") &
+                 library_.Bind(findNext, "FindNextUrlCacheEntryW") &
+                 library_.Bind(findClose, "FindCloseUrlCache") &
+                 library_.Bind(deleteEntry, "DeleteUrlCacheEntryW");
     }
-    explicit operator bool() const {
-        return findFirst != nullptr && findNext != nullptr && findClose != nullptr &&
-               deleteEntry != nullptr;
-    }
+    explicit operator bool() const { return whole_; }
 
     decltype(&::FindFirstUrlCacheEntryW) findFirst = nullptr;
     decltype(&::FindNextUrlCacheEntryW) findNext = nullptr;
@@ -39,22 +35,9 @@ public:
     decltype(&::DeleteUrlCacheEntryW) deleteEntry = nullptr;
 
 private:
-    template <typename Function>
-    void Bind(Function& function, const char* name) {
-        // Through the generic function type, which any function pointer
-        // converts from and back to without a warning.
-        function = reinterpret_cast<Function>(
-            reinterpret_cast<void (*)()>(GetProcAddress(module_.Get(), name)));
-    }
-
-    kts::ScopedModule module_;
+    SystemLibrary library_{L"wininet.dll"};
+    bool whole_ = false;
 };
-
-// Loaded once for the process; never unloaded before it ends.
-const UrlCacheApi& UrlCache() {
-    static const UrlCacheApi api;
-    return api;
-}
 
 // A cache entry record of a given byte size, suitably aligned.
 class EntryBuffer {
@@ -146,7 +129,7 @@ bool ClearIECacheIn(const std::wstring& cacheFolder, const std::wstring& cookieF
 }
 
 bool DeleteUrlCacheEntries(bool cookies) {
-    const UrlCacheApi& api = UrlCache();
+    const UrlCacheApi& api = LoadedOnce<UrlCacheApi>();
     if (!api) {
         return false;
     }

@@ -3,7 +3,7 @@
 #include <softpub.h>
 #include <wintrust.h>
 
-#include "base/known_folders.h"
+#include "base/system_library.h"
 #include "base/win_handles.h"
 
 namespace kts {
@@ -14,36 +14,21 @@ namespace {
 // lengthen every start.
 class WinTrustApi {
 public:
-    WinTrustApi() : module_(LoadLibraryW(SystemFilePath(L"wintrust.dll").c_str())) {
-        if (module_) {
-            Bind(verify, "WinVerifyTrust");
-            Bind(providerData, "WTHelperProvDataFromStateData");
-            Bind(signer, "WTHelperGetProvSignerFromChain");
-        }
+    WinTrustApi() {
+        whole_ = library_.Bind(verify, "WinVerifyTrust") &
+                 library_.Bind(providerData, "WTHelperProvDataFromStateData") &
+                 library_.Bind(signer, "WTHelperGetProvSignerFromChain");
     }
-    explicit operator bool() const {
-        return verify != nullptr && providerData != nullptr && signer != nullptr;
-    }
+    explicit operator bool() const { return whole_; }
 
     decltype(&::WinVerifyTrust) verify = nullptr;
     decltype(&::WTHelperProvDataFromStateData) providerData = nullptr;
     decltype(&::WTHelperGetProvSignerFromChain) signer = nullptr;
 
 private:
-    template <typename Function>
-    void Bind(Function& function, const char* name) {
-        function = reinterpret_cast<Function>(
-            reinterpret_cast<void (*)()>(GetProcAddress(module_.Get(), name)));
-    }
-
-    kts::ScopedModule module_;
+    SystemLibrary library_{L"wintrust.dll"};
+    bool whole_ = false;
 };
-
-// Loaded once for the process; never unloaded before it ends.
-const WinTrustApi& WinTrust() {
-    static const WinTrustApi api;
-    return api;
-}
 
 // The public key of the first signer's certificate in verified state data.
 bool ReadSignerKey(const WinTrustApi& api, HANDLE state, FileSignature* signature) {
@@ -75,7 +60,7 @@ std::wstring ThisProgramPath() {
 
 FileSignature ReadFileSignature(const std::wstring& path, HANDLE file) {
     FileSignature signature;
-    const WinTrustApi& api = WinTrust();
+    const WinTrustApi& api = LoadedOnce<WinTrustApi>();
     if (!api || path.empty()) {
         return signature;
     }

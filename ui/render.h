@@ -10,6 +10,7 @@
 
 #include "ui/geometry.h"
 #include "ui/image.h"
+#include "ui/image_description.h"
 
 namespace SkinUI {
 
@@ -38,25 +39,6 @@ Canvas ClipToRound(const Canvas& canvas, const UiRect& rect, UiSize corner);
 void FillRect(const Canvas& canvas, const UiRect& rect, uint32_t argb);
 // Draws a rectangle's border `size` pixels wide.
 void FrameRect(const Canvas& canvas, const UiRect& rect, int32_t size, uint32_t argb);
-
-// An image description: a bare file name, or key='value' pairs separated
-// by spaces ("file", "res", "restype", "dest", "source", "corner", "mask",
-// "fade", "hole", "xtiled", "ytiled", "hsl").
-struct ImageDescription {
-    std::u16string file;
-    std::u16string res;
-    std::u16string resType;
-    UiRect dest;
-    UiRect source;
-    UiRect corner;
-    uint32_t mask = 0;
-    uint8_t fade = 255;
-    bool hole = false;
-    bool xtiled = false;
-    bool ytiled = false;
-    bool hsl = false;
-};
-ImageDescription ParseImageDescription(std::u16string_view text);
 
 // Draws an image into the control's item rectangle as the description says:
 // the source part (all zeros: the whole image, cut to the image's size)

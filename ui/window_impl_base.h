@@ -25,6 +25,8 @@ enum class SkinResourceKind {
     ZipResource = 4,     // an archive in the executable's resources
 };
 
+// A window's table of notification handlers by notification type, which
+// LoopDispatch consults.
 class CNotifyPump {
 public:
     using Handler = void (CNotifyPump::*)(TNotifyUI& msg);
@@ -40,6 +42,8 @@ private:
     std::map<std::u16string, Handler> handlers_;
 };
 
+// A borderless skinned window built from a skin file: the base of the
+// launcher and game windows.
 class WindowImplBase : public CWindowWnd,
                        public CNotifyPump,
                        public INotifyUI,

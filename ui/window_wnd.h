@@ -7,6 +7,7 @@
 
 namespace SkinUI {
 
+// A Win32 window owned by a C++ object: the base of every window here.
 class CWindowWnd {
 public:
     CWindowWnd() = default;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
-#include "child/child_switches.h"
+#include "ipc/child_switches.h"
 
 namespace {
 
@@ -94,6 +94,40 @@ TEST(CommandLine, ChildSwitches) {
         } else {
             EXPECT_EQ(switches.ownerWindow, 777) << "a refusal leaves the output alone";
         }
+    }
+}
+
+// What the launcher writes is what the child reads back, whatever the sign of
+// the owner's handle value.
+TEST(CommandLine, ChildSwitchesWrittenAreRead) {
+    struct Case {
+        int32_t owner;
+        std::u16string name;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {66116, u"IPC:{0A1B}",
+         u"-ZRGameBox -ZRGameBoxChildProcess -ZRHallWnd=66116 -ChildIPCWndName=IPC:{0A1B}"},
+        {-60876, u"IPC:PID=12.Tick=34",
+         u"-ZRGameBox -ZRGameBoxChildProcess -ZRHallWnd=-60876 "
+         u"-ChildIPCWndName=IPC:PID=12.Tick=34"},
+        {INT32_MIN, u"n",
+         u"-ZRGameBox -ZRGameBoxChildProcess -ZRHallWnd=-2147483648 -ChildIPCWndName=n"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string text = kts::ChildSwitchText(c.owner, c.name);
+        EXPECT_EQ(text, c.text);
+        std::vector<std::u16string> args = {u"kts.exe"};
+        size_t start = 0;
+        for (size_t space = text.find(u' '); space != std::u16string::npos;
+             start = space + 1, space = text.find(u' ', start)) {
+            args.push_back(text.substr(start, space - start));
+        }
+        args.push_back(text.substr(start));
+        ChildSwitches switches;
+        ASSERT_TRUE(kts::ParseChildSwitches(args, &switches)) << c.owner;
+        EXPECT_EQ(switches.ownerWindow, c.owner);
+        EXPECT_EQ(switches.ipcWindowName, c.name);
     }
 }
 

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "browser/ax_host.h"
+#include "browser/event_sink.h"
+#include "browser/web_browser.h"
 #include "tests/windows/page_server.h"
 #include "tests/windows/test_support.h"
 #include "tools/browser_standin/standin_api.h"
@@ -42,14 +44,7 @@ ComPtr<IUnknown> Ask(HWND window, UINT msg) {
     return answer;
 }
 
-template <typename T>
-ComPtr<T> Query(IUnknown* object, REFIID iid) {
-    ComPtr<T> result;
-    if (object != nullptr) {
-        object->QueryInterface(iid, result.PutVoid());
-    }
-    return result;
-}
+using kts::test::Query;
 
 HWND ControlWindow(IUnknown* control) {
     HWND window = nullptr;
@@ -61,14 +56,7 @@ HWND ControlWindow(IUnknown* control) {
 }
 
 HRESULT Navigate(IWebBrowser2* browser, const std::wstring& url) {
-    VARIANT address;
-    address.vt = VT_BSTR;
-    address.bstrVal = SysAllocString(url.c_str());
-    VARIANT empty;
-    VariantInit(&empty);
-    const HRESULT hr = browser->Navigate2(&address, &empty, &empty, &empty, &empty);
-    VariantClear(&address);
-    return hr;
+    return kts::NavigateTo(browser, url.c_str());
 }
 
 // A derived host as the page's will be: host flags of its own, an added

@@ -17,6 +17,7 @@
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
+#include "ipc/senders.h"
 #include "tests/windows/client_support.h"
 
 namespace {
@@ -40,7 +41,7 @@ HWND WaitForIpcWindow(const std::wstring& name) {
     HWND found = nullptr;
     kts::test::PumpUntil(
         [&] {
-            found = FindWindowW(L"ChildWeb_IWebBrowser2_Class", name.c_str());
+            found = FindWindowW(kts::W(kts::kIpcWindowClassName), name.c_str());
             return found != nullptr;
         },
         kClientWaitMs);
@@ -54,11 +55,8 @@ bool IsInset(const RECT& inner, const RECT& outer, int left, int top, int right,
 
 // Sends a copy-data request to the IPC window, as another process would.
 LRESULT SendCopyData(HWND ipc, WPARAM code, HWND dwData, const void* data, DWORD size) {
-    COPYDATASTRUCT copy{};
-    copy.dwData = reinterpret_cast<ULONG_PTR>(dwData);
-    copy.lpData = const_cast<void*>(data);
-    copy.cbData = size;
-    return SendMessageW(ipc, WM_COPYDATA, code, reinterpret_cast<LPARAM>(&copy));
+    return kts::SendCopyData(ipc, static_cast<unsigned int>(code),
+                             reinterpret_cast<ULONG_PTR>(dwData), data, size);
 }
 
 LRESULT SendAddress(HWND ipc, WPARAM code, HWND page, const std::string& address) {
@@ -122,7 +120,7 @@ TEST(ChildProcess, SwitchesTheChildAcceptsOrRefuses) {
         } else {
             EXPECT_EQ(kts::test::WaitForExit(child, kClientWaitMs), static_cast<DWORD>(-1));
             EXPECT_TRUE(
-                kts::test::FindProcessWindows(child.id, L"ChildWeb_IWebBrowser2_Class").empty());
+                kts::test::FindProcessWindows(child.id, kts::W(kts::kIpcWindowClassName)).empty());
         }
     }
 }
@@ -367,15 +365,9 @@ TEST(ChildProcess, PageThatEndsByItselfLeavesTheList) {
 // A send to the IPC window that must come back: bounded, so that a child
 // that would never answer fails the test instead of holding it.
 bool SendsBack(HWND ipc, WPARAM code, HWND dwData, const std::string& address, LRESULT* result) {
-    COPYDATASTRUCT copy{};
-    copy.dwData = reinterpret_cast<ULONG_PTR>(dwData);
-    copy.lpData = const_cast<char*>(address.c_str());
-    copy.cbData = static_cast<DWORD>(address.size() + 1);
-    DWORD_PTR answer = 0;
-    const bool back = SendMessageTimeoutW(ipc, WM_COPYDATA, code, reinterpret_cast<LPARAM>(&copy),
-                                          SMTO_NORMAL, kts::kOpenPageWaitMs, &answer) != 0;
-    *result = static_cast<LRESULT>(answer);
-    return back;
+    return kts::SendCopyDataWithin(ipc, static_cast<unsigned int>(code),
+                                   reinterpret_cast<ULONG_PTR>(dwData), address.c_str(),
+                                   address.size() + 1, kts::kOpenPageWaitMs, result);
 }
 
 // A window of the child's own process named as the new owner would make the

@@ -2,23 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cwchar>
 
 #include "ipc/messages.h"
-#include "ipc/payload.h"
 #include "kts_hosts.h"
 
 namespace kts::test {
 namespace {
-
-std::string Narrow(const std::u16string& text) {
-    std::string result;
-    for (const char16_t c : text) {
-        result += c < 0x80 ? static_cast<char>(c) : '?';
-    }
-    return result;
-}
 
 u_short MainHostPort() {
     const std::string host = kMainHost;
@@ -49,72 +39,6 @@ BOOL CALLBACK FindOwned(HWND hwnd, LPARAM param) {
 
 }  // namespace
 
-RecordingOwner::RecordingOwner() {
-    static const ATOM atom = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = &RecordingOwner::Proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"KtsTestChildOwner";
-        return RegisterClassW(&wc);
-    }();
-    window_ = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)), L"",
-                              WS_OVERLAPPEDWINDOW, 100, 80, 1280, 800, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), this);
-}
-
-RecordingOwner::~RecordingOwner() { DestroyWindow(window_); }
-
-size_t RecordingOwner::CountSeen(const std::string& prefix) const {
-    return static_cast<size_t>(std::count_if(seen.begin(), seen.end(), [&](const std::string& s) {
-        return s.compare(0, prefix.size(), prefix) == 0;
-    }));
-}
-
-bool RecordingOwner::WaitForSeen(const std::string& prefix, size_t count, DWORD timeoutMs,
-                                 const char* waitFile, int waitLine) {
-    return PumpUntil([&] { return CountSeen(prefix) >= count; }, timeoutMs, KTS_WAIT_SITE);
-}
-
-LRESULT CALLBACK RecordingOwner::Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        SetWindowLongPtrW(
-            window, GWLP_USERDATA,
-            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<RecordingOwner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr) {
-        return DefWindowProcW(window, msg, wParam, lParam);
-    }
-    switch (msg) {
-        case WM_BROWSER_WINDOW_READY:
-            self->ready.push_back(Ready{wParam, reinterpret_cast<HWND>(lParam),
-                                        self->sending && InSendMessage() != FALSE});
-            return 0;
-        case WM_START_PAGE_LOADED:
-            self->seen.push_back("loaded");
-            return 0;
-        case WM_PAGE_NOTIFY:
-            self->seen.push_back("notify " + std::to_string(LOWORD(wParam)));
-            return 0;
-        case WM_COPYDATA: {
-            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-            if (wParam == PAGE_COPYDATA_TITLE || wParam == PAGE_COPYDATA_URL) {
-                const auto text = ReadWideText(data->lpData, data->cbData);
-                self->seen.push_back((wParam == PAGE_COPYDATA_TITLE ? "title " : "url ") +
-                                     (text ? Narrow(*text) : std::string("<bad>")));
-            } else if (wParam == UPDATE_INFO_COPYDATA) {
-                const auto record = ReadUpdateInfo(data->lpData, data->cbData);
-                self->seen.push_back(record ? "update " + Narrow(record->md5) + "|" +
-                                                  Narrow(record->updateUrl)
-                                            : std::string("update <bad>"));
-            }
-            return TRUE;
-        }
-        default:
-            return DefWindowProcW(window, msg, wParam, lParam);
-    }
-}
-
 std::string StartPagePath(int channel) {
     return "/wd/kts.html?channel=" + std::to_string(channel) + "&newest=1";
 }
@@ -128,7 +52,7 @@ RunningClient::RunningClient(const std::wstring& arguments, bool serve)
 }
 
 HWND RunningClient::IpcWindow() const {
-    const std::vector<HWND> found = FindProcessWindows(child.id, L"ChildWeb_IWebBrowser2_Class");
+    const std::vector<HWND> found = FindProcessWindows(child.id, W(kIpcWindowClassName));
     return found.empty() ? nullptr : found.front();
 }
 

@@ -1,7 +1,8 @@
 // Helpers for the tests that run kts.exe as the launcher, as the child
-// browser process, or both: an owner window that records what a child
-// reports, the client started with the start page served on the operator's
-// port, and its windows and message boxes seen from outside.
+// browser process, or both: the client started with the start page served
+// on the operator's port, and its windows and message boxes seen from
+// outside. recording_owner.h gives the owner window that stands in for the
+// launcher.
 #pragma once
 
 #include <windows.h>
@@ -11,46 +12,13 @@
 #include <vector>
 
 #include "tests/windows/page_server.h"
+#include "tests/windows/recording_owner.h"
 #include "tests/windows/test_support.h"
 
 namespace kts::test {
 
 // Long enough for a busy machine; every wait ends at its event.
 constexpr DWORD kClientWaitMs = 30000;
-
-// A top-level window that stands in for the launcher: it records every
-// report of the child's pages as a readable line and answers copy-data.
-class RecordingOwner {
-public:
-    RecordingOwner();
-    RecordingOwner(const RecordingOwner&) = delete;
-    RecordingOwner& operator=(const RecordingOwner&) = delete;
-    ~RecordingOwner();
-
-    HWND Window() const { return window_; }
-
-    struct Ready {
-        WPARAM echo = 0;
-        HWND page = nullptr;
-        // Whether it came inside a send of this thread that was still waiting.
-        bool insideOwnSend = false;
-    };
-    std::vector<Ready> ready;
-    // "loaded", "title TEXT", "url TEXT", "notify KIND", "update MD5|URL":
-    // the other reports.
-    std::vector<std::string> seen;
-    // Set while this thread waits in a send of its own to the child.
-    bool sending = false;
-
-    // Pumps until a line starting with `prefix` has been seen `count` times.
-    bool WaitForSeen(const std::string& prefix, size_t count = 1, DWORD timeoutMs = kClientWaitMs,
-                     KTS_WAIT_SITE_PARAMS);
-    size_t CountSeen(const std::string& prefix) const;
-
-private:
-    static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
-    HWND window_ = nullptr;
-};
 
 // kts.exe started as a player starts it, with the start page (and any other
 // path) served by a page server on the operator's port, or by whatever

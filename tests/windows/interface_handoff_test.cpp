@@ -166,17 +166,6 @@ void InApartment(const std::function<void()>& body) {
     }).join();
 }
 
-bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > timeoutMs) {
-            return false;
-        }
-        Sleep(10);
-    }
-    return true;
-}
-
 // The handles this process holds. Wine 8 answers GetProcessHandleCount with
 // 0, so under Wine they are counted in the system's handle list instead.
 DWORD HandleCount() {
@@ -335,7 +324,8 @@ TEST_F(HandoffTest, InProcessStreamUsedFromAnotherThread) {
     EXPECT_EQ(commands_[0].first, 0u);
     EXPECT_EQ(commands_[0].second, 0);  // the in-process way sends no process id
     EXPECT_TRUE(newPageRequests_.empty());
-    EXPECT_TRUE(WaitFor([&] { return object_->Refs() == 1; }, 10000)) << object_->Refs();
+    EXPECT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000))
+        << object_->Refs();
 }
 
 TEST_F(HandoffTest, WithoutPageTheIpcWindowOpensOne) {
@@ -426,7 +416,7 @@ TEST_F(HandoffTest, SectionLayoutAndHandles) {
         ComPtr<IDispatch> got;
         EXPECT_EQ(kts::UnmarshalFromSection(warmUp.Take(), IID_IDispatch, got.PutVoid()), S_OK);
     });
-    ASSERT_TRUE(WaitFor([&] { return object_->Refs() == 1; }, 10000));
+    ASSERT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000));
 
     const DWORD before = HandleCount();
     ASSERT_GT(before, 0u);
@@ -459,7 +449,8 @@ TEST_F(HandoffTest, SectionLayoutAndHandles) {
     EXPECT_EQ(hr, S_OK);
     EXPECT_EQ(calledOn, page_->ThreadId());
     EXPECT_EQ(HandleCount(), before);
-    EXPECT_TRUE(WaitFor([&] { return object_->Refs() == 1; }, 10000)) << object_->Refs();
+    EXPECT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000))
+        << object_->Refs();
 }
 
 TEST_F(HandoffTest, ProcessThatDoesNotExistGetsNothingAndLeavesNothing) {
@@ -470,7 +461,7 @@ TEST_F(HandoffTest, ProcessThatDoesNotExistGetsNothingAndLeavesNothing) {
         ComPtr<IDispatch> got;
         kts::UnmarshalFromSection(warmUp.Take(), IID_IDispatch, got.PutVoid());
     });
-    ASSERT_TRUE(WaitFor([&] { return object_->Refs() == 1; }, 10000));
+    ASSERT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000));
 
     // Process ids are multiples of 4; this one is far above any in use.
     const DWORD missing = 0x7FFFFFF0;
@@ -480,7 +471,8 @@ TEST_F(HandoffTest, ProcessThatDoesNotExistGetsNothingAndLeavesNothing) {
     EXPECT_EQ(AskForSection(missing), nullptr);
     EXPECT_EQ(HandleCount(), before);
     // The packet's references were given back at once.
-    EXPECT_TRUE(WaitFor([&] { return object_->Refs() == 1; }, 10000)) << object_->Refs();
+    EXPECT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000))
+        << object_->Refs();
     EXPECT_EQ(kts::MarshalToProcess(nullptr, IID_IDispatch, GetCurrentProcessId()), nullptr);
 }
 
@@ -597,7 +589,8 @@ TEST_F(HandoffTest, AnotherProcessCallsThePageThroughTheProxy) {
     ASSERT_TRUE(child.handle);
     EXPECT_EQ(kts::test::WaitForExit(child, 60000), 0u);
     // Both packets were taken once each and both proxies released.
-    EXPECT_TRUE(WaitFor([&] { return object_->Refs() == 1; }, 10000)) << object_->Refs();
+    EXPECT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000))
+        << object_->Refs();
     ASSERT_EQ(commands_.size(), 2u);
     for (const auto& [wParam, lParam] : commands_) {
         EXPECT_EQ(wParam, 0u);

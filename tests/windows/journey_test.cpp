@@ -1,5 +1,5 @@
 // A player's and an update's whole way through the pages, with kts.exe as
-// both processes against the local operator site (scripts/with-site.sh
+// both processes against the local operator site (scripts/lib/with-site.sh
 // serves it on the operator's port): links clicked on the stand-in's page,
 // the navigation policy's reports and game entry, new windows outside the
 // client, the servers page's record, the background download and the
@@ -23,6 +23,7 @@
 #include "base/text.h"
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
+#include "ipc/senders.h"
 #include "kts_hosts.h"
 #include "services/http.h"
 #include "services/identity.h"
@@ -42,10 +43,8 @@ using kts::test::RunningClient;
 const std::string kMain = std::string("http://") + kts::kMainHost;
 const std::wstring kUpdateNotice = L"检测到微端更新，即将开始更新。。。";
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-std::string Utf8(const std::wstring& text) {
-    return kts::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
-}
+using kts::test::Utf8;
+using kts::test::Wide;
 
 // One GET to the local operator site; the body, or empty.
 std::string SiteGet(const std::string& path) {
@@ -134,12 +133,9 @@ bool ClickLink(HWND page, const std::string& path, const std::string& href) {
 
 // Steers the page as another process may, through the child's IPC window.
 void Navigate(const RunningClient& client, const std::string& address) {
-    COPYDATASTRUCT copy{};
-    copy.dwData = reinterpret_cast<ULONG_PTR>(client.page);
-    copy.lpData = const_cast<char*>(address.c_str());
-    copy.cbData = static_cast<DWORD>(address.size() + 1);
-    SendMessageW(client.IpcWindow(), WM_COPYDATA, kts::IPC_COPYDATA_NAVIGATE,
-                 reinterpret_cast<LPARAM>(&copy));
+    kts::SendCopyData(client.IpcWindow(), kts::IPC_COPYDATA_NAVIGATE,
+                      reinterpret_cast<ULONG_PTR>(client.page), address.c_str(),
+                      address.size() + 1);
 }
 
 std::wstring UpdateFolder() { return kts::MakeUpdateFolder(kts::GetAppDataFolder(L"")); }
@@ -155,7 +151,7 @@ std::wstring SiteFile(const std::string& name) {
 }
 
 TEST(Journey, AsAPlayerClicksThroughThePages) {
-    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/with-site.sh";
+    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/lib/with-site.sh";
     kts::InitMachineIdentity();
     const std::wstring package = UpdateFolder() + L"kts_update.exe";
     DeleteFileW(package.c_str());
@@ -238,7 +234,7 @@ TEST(Journey, AsAPlayerClicksThroughThePages) {
 // The records of the servers page's variants, as a launcher receives them:
 // this test is the owner of a page in kts.exe's child process.
 TEST(Journey, ServersPageRecords) {
-    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/with-site.sh";
+    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/lib/with-site.sh";
     kts::test::RecordingOwner owner;
     kts::ChildProcessController controller(kts::test::KtsExePath());
     ASSERT_EQ(controller.StartChild(owner.Window()), 0);
@@ -265,23 +261,19 @@ TEST(Journey, ServersPageRecords) {
         {"http://127.0.0.1:18080/wd/servers", ""},
         {kMain + "/wd/frames.html", ""},
     };
+    const auto navigate = [&](const std::string& address) {
+        kts::SendCopyData(controller.IpcWindow(), kts::IPC_COPYDATA_NAVIGATE,
+                          reinterpret_cast<ULONG_PTR>(page), address.c_str(), address.size() + 1);
+    };
     for (const Case& c : cases) {
         owner.seen.clear();
-        COPYDATASTRUCT copy{};
-        copy.dwData = reinterpret_cast<ULONG_PTR>(page);
-        copy.lpData = const_cast<char*>(c.address.c_str());
-        copy.cbData = static_cast<DWORD>(c.address.size() + 1);
         owner.sending = true;
-        SendMessageW(controller.IpcWindow(), WM_COPYDATA, kts::IPC_COPYDATA_NAVIGATE,
-                     reinterpret_cast<LPARAM>(&copy));
+        navigate(c.address);
         owner.sending = false;
         // The record follows the load report; the next load shows it is done.
         ASSERT_TRUE(owner.WaitForSeen("loaded")) << c.address;
         const std::string plain = kMain + "/board.html";
-        copy.lpData = const_cast<char*>(plain.c_str());
-        copy.cbData = static_cast<DWORD>(plain.size() + 1);
-        SendMessageW(controller.IpcWindow(), WM_COPYDATA, kts::IPC_COPYDATA_NAVIGATE,
-                     reinterpret_cast<LPARAM>(&copy));
+        navigate(plain);
         ASSERT_TRUE(owner.WaitForSeen("loaded", 2)) << c.address;
         std::vector<std::string> records;
         for (const std::string& line : owner.seen) {
@@ -302,7 +294,7 @@ TEST(Journey, ServersPageRecords) {
 // check: it ends with the byte-identical package started once, or with
 // nothing started and no partial file taken for whole.
 TEST(UpdateFaults, EachEndsWithTheWholePackageOrNothing) {
-    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/with-site.sh";
+    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/lib/with-site.sh";
     const std::string content = kts::test::ReadWholeFile(SiteFile("kts_update.exe"));
     ASSERT_FALSE(content.empty());
     const std::string right = kts::Md5Hex(content);
@@ -330,26 +322,14 @@ TEST(UpdateFaults, EachEndsWithTheWholePackageOrNothing) {
     ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
 
     // Answers every update notice of this process and counts them.
-    std::atomic<bool> stop{false};
-    std::atomic<int> notices{0};
-    std::thread answerer([&] {
-        while (!stop) {
-            for (HWND box : kts::test::FindProcessWindows(GetCurrentProcessId(), L"#32770")) {
-                if (kts::test::MessageBoxText(box) == kUpdateNotice && IsWindowVisible(box)) {
-                    ++notices;
-                    PostMessageW(box, WM_COMMAND, IDOK, 0);
-                }
-            }
-            Sleep(20);
-        }
-    });
+    kts::test::BoxAnswerer answerer(
+        [](HWND box) { return kts::test::MessageBoxText(box) == kUpdateNotice; });
+    std::atomic<int>& notices = answerer.answered;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = "fault-" + std::to_string(&c - cases) + ".exe";
         ASSERT_TRUE(CopyFileW(SiteFile("kts_update.exe").c_str(), SiteFile(name).c_str(), FALSE));
-        const std::wstring local = folder + Wide(name);
-        DeleteFileW(local.c_str());
-        DeleteFileW(log.c_str());
+        const std::wstring local = kts::test::ClearedLocalPackage(folder, name, log);
         if (c.staleSameSize) {
             std::string stale = content;
             stale[stale.size() / 2] ^= 0x5A;
@@ -383,8 +363,6 @@ TEST(UpdateFaults, EachEndsWithTheWholePackageOrNothing) {
         DeleteFileW(local.c_str());
         DeleteFileW(SiteFile(name).c_str());
     }
-    stop = true;
-    answerer.join();
     SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
 }
 
@@ -395,7 +373,7 @@ TEST(UpdateFaults, EachEndsWithTheWholePackageOrNothing) {
 // under the same name (here shorter), that check fetches the new one, which
 // a later visit installs.
 TEST(UpdateFaults, ARecordSentAgainWhileTheNoticeIsOpen) {
-    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/with-site.sh";
+    ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/lib/with-site.sh";
     const std::string content = kts::test::ReadWholeFile(SiteFile("kts_update.exe"));
     ASSERT_FALSE(content.empty());
     const std::string republished = content.substr(0, content.size() - 1000);
@@ -411,9 +389,7 @@ TEST(UpdateFaults, ARecordSentAgainWhileTheNoticeIsOpen) {
         SCOPED_TRACE(c.name);
         const std::string name = "again-" + std::to_string(&c - cases) + ".exe";
         ASSERT_TRUE(kts::test::WriteTextFile(SiteFile(name), content));
-        const std::wstring local = folder + Wide(name);
-        DeleteFileW(local.c_str());
-        DeleteFileW(log.c_str());
+        const std::wstring local = kts::test::ClearedLocalPackage(folder, name, log);
         ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
         RunningClient client(L"", false);
         SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);

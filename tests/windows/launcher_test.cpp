@@ -20,6 +20,7 @@
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
 #include "ipc/payload.h"
+#include "ipc/senders.h"
 #include "services/md5.h"
 #include "services/update_win.h"
 #include "tests/windows/client_support.h"
@@ -90,6 +91,28 @@ void Settle(HWND window) {
 }
 
 bool Pump(const std::function<bool()>& done) { return kts::test::PumpUntil(done, kClientWaitMs); }
+
+// The quit question of a close button, twice: Cancel keeps the program
+// running (`stillRunning` checks what the test expects of that), OK ends
+// both processes.
+void CancelThenQuit(const RunningClient& client, HWND window,
+                    const std::function<void()>& clickClose,
+                    const std::function<void()>& stillRunning) {
+    clickClose();
+    HWND box = kts::test::WaitForBox(client.launcher.id, kts::kQuitQuestion);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(kts::test::WindowText(box), kts::kAppCaption);
+    kts::test::AnswerBox(box, IDCANCEL);
+    EXPECT_TRUE(Pump([&] { return !IsWindow(box); }));
+    Settle(window);
+    stillRunning();
+    clickClose();
+    box = kts::test::WaitForBox(client.launcher.id, kts::kQuitQuestion);
+    ASSERT_NE(box, nullptr);
+    kts::test::AnswerBox(box, IDOK);
+    EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
+    EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
+}
 
 TEST(Launcher, ShowsTheChildsStartPageOverItsArtwork) {
     RunningClient client(L"fromc=12");
@@ -185,21 +208,12 @@ TEST(Launcher, EntersTheGameWindowWithItsPage) {
     EXPECT_TRUE(Pump([&] { return !IsWindow(cleared); }));
 
     // "closebtn" asks; Cancel keeps playing, OK ends both processes.
-    ClickGameButton(client.gameWindow, kGameClose);
-    HWND box = kts::test::WaitForBox(client.launcher.id, kts::kQuitQuestion);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(kts::test::WindowText(box), kts::kAppCaption);
-    kts::test::AnswerBox(box, IDCANCEL);
-    EXPECT_TRUE(Pump([&] { return !IsWindow(box); }));
-    Settle(client.gameWindow);
-    EXPECT_EQ(WaitForSingleObject(client.launcher.handle.Get(), 0),
-              static_cast<DWORD>(WAIT_TIMEOUT));
-    ClickGameButton(client.gameWindow, kGameClose);
-    box = kts::test::WaitForBox(client.launcher.id, kts::kQuitQuestion);
-    ASSERT_NE(box, nullptr);
-    kts::test::AnswerBox(box, IDOK);
-    EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
-    EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
+    CancelThenQuit(
+        client, client.gameWindow, [&] { ClickGameButton(client.gameWindow, kGameClose); },
+        [&] {
+            EXPECT_EQ(WaitForSingleObject(client.launcher.handle.Get(), 0),
+                      static_cast<DWORD>(WAIT_TIMEOUT));
+        });
 }
 
 // A page that reaches a game address before its start page has loaded is
@@ -226,21 +240,13 @@ TEST(Launcher, EnteringTheGameShowsAPageThatHadNotLoaded) {
 TEST(Launcher, CloseButtonAsksFirst) {
     RunningClient client;
     ASSERT_TRUE(client.WaitForStartPage());
-    PostClick(client.launcherWindow, kLauncherClose.x, kLauncherClose.y);
-    HWND box = kts::test::WaitForBox(client.launcher.id, kts::kQuitQuestion);
-    ASSERT_NE(box, nullptr);
-    kts::test::AnswerBox(box, IDCANCEL);
-    EXPECT_TRUE(Pump([&] { return !IsWindow(box); }));
-    Settle(client.launcherWindow);
-    EXPECT_TRUE(IsWindowVisible(client.launcherWindow));
-    EXPECT_TRUE(IsWindow(client.page));
-
-    PostClick(client.launcherWindow, kLauncherClose.x, kLauncherClose.y);
-    box = kts::test::WaitForBox(client.launcher.id, kts::kQuitQuestion);
-    ASSERT_NE(box, nullptr);
-    kts::test::AnswerBox(box, IDOK);
-    EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
-    EXPECT_EQ(kts::test::WaitForExit(client.child, kClientWaitMs), 0u);
+    CancelThenQuit(
+        client, client.launcherWindow,
+        [&] { PostClick(client.launcherWindow, kLauncherClose.x, kLauncherClose.y); },
+        [&] {
+            EXPECT_TRUE(IsWindowVisible(client.launcherWindow));
+            EXPECT_TRUE(IsWindow(client.page));
+        });
 }
 
 // A WM_CLOSE from outside (the task list's "End task", taskkill without /F)
@@ -352,10 +358,7 @@ TEST(GameWindow, GivesTheDragSettingBackWhenTheSessionEnds) {
 
 // Sends an update record (or any block) to a window as WM_COPYDATA.
 void SendBlock(HWND to, WPARAM code, const void* data, DWORD size) {
-    COPYDATASTRUCT copy{};
-    copy.lpData = const_cast<void*>(data);
-    copy.cbData = size;
-    SendMessageW(to, WM_COPYDATA, code, reinterpret_cast<LPARAM>(&copy));
+    kts::SendCopyData(to, static_cast<unsigned int>(code), 0, data, size);
 }
 
 kts::UpdateInfo Record(const std::string& url) {

@@ -28,6 +28,7 @@
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
 #include "tests/windows/page_server.h"
+#include "tests/windows/recording_owner.h"
 #include "tools/browser_standin/standin_api.h"
 
 namespace {
@@ -94,85 +95,6 @@ private:
     const wchar_t* progId_;
 };
 
-// The owner window on a thread of its own; records the WM_PAGE_NOTIFY mouse
-// reports (the page also sends its back, forward and scroll states).
-class OwnerThread {
-public:
-    OwnerThread() {
-        thread_ = std::thread([this] { Run(); });
-        std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [this] { return started_; });
-    }
-    OwnerThread(const OwnerThread&) = delete;
-    OwnerThread& operator=(const OwnerThread&) = delete;
-    ~OwnerThread() {
-        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-        thread_.join();
-    }
-
-    HWND Window() const { return window_; }
-    std::vector<std::pair<WPARAM, LPARAM>> Notices() {
-        const std::lock_guard<std::mutex> hold(lock_);
-        return notices_;
-    }
-    bool WaitForNotices(size_t count) {
-        std::unique_lock<std::mutex> hold(lock_);
-        return changed_.wait_for(hold, std::chrono::milliseconds(kWaitMs),
-                                 [&] { return notices_.size() >= count; });
-    }
-
-private:
-    static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-        if (msg == WM_NCCREATE) {
-            SetWindowLongPtrW(window, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(
-                                  reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-        }
-        auto* self = reinterpret_cast<OwnerThread*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (self != nullptr && msg == kts::WM_PAGE_NOTIFY &&
-            LOWORD(wParam) == kts::PAGE_NOTIFY_MOUSE) {
-            const std::lock_guard<std::mutex> hold(self->lock_);
-            self->notices_.emplace_back(wParam, lParam);
-            self->changed_.notify_all();
-        }
-        return DefWindowProcW(window, msg, wParam, lParam);
-    }
-
-    void Run() {
-        static const ATOM atom = [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = &OwnerThread::Proc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"KtsTestPageThreadOwner";
-            return RegisterClassW(&wc);
-        }();
-        HWND window = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)),
-                                      L"", WS_OVERLAPPEDWINDOW, 70, 40, 900, 640, nullptr, nullptr,
-                                      GetModuleHandleW(nullptr), this);
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            window_ = window;
-            threadId_ = GetCurrentThreadId();
-            started_ = true;
-            changed_.notify_all();
-        }
-        MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        DestroyWindow(window);
-    }
-
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool started_ = false;
-    HWND window_ = nullptr;
-    DWORD threadId_ = 0;
-    std::vector<std::pair<WPARAM, LPARAM>> notices_;
-    std::thread thread_;
-};
-
 RECT Inset(RECT rect) {
     return RECT{rect.left + 160, rect.top + 166, rect.right - 160, rect.bottom - 89};
 }
@@ -221,7 +143,10 @@ protected:
     }
 
     PageServer server_;
-    OwnerThread owner_;
+    // On a thread of its own: a page's window creation waits on its owner's
+    // thread, and the test's thread waits for the page.
+    kts::test::RecordingOwner owner_{kts::test::RecordingOwner::Thread::Own,
+                                     RECT{70, 40, 970, 680}};
     std::shared_ptr<PageRecord> record_ = std::make_shared<PageRecord>();
     std::vector<std::pair<HWND, ScopedHandle>> open_;
 };
@@ -354,6 +279,7 @@ TEST_F(PageThread, ClicksAreReportedToTheOwner) {
     WebPage* page = Open(server_.Url("/click").c_str());
     ASSERT_NE(page, nullptr);
     HWND window = page->GetHWND();
+    owner_.page = window;
     HWND inner = GetWindow(window, GW_CHILD);
     ASSERT_NE(inner, nullptr);
     // Posted in order: a report of an ignored message would come first.
@@ -368,15 +294,21 @@ TEST_F(PageThread, ClicksAreReportedToTheOwner) {
         PostMessageW(inner, msg, 0, MAKELPARAM(5, 5));
     }
     const size_t expected = 2 * std::size(clicks);
-    ASSERT_TRUE(owner_.WaitForNotices(expected));
+    // The mouse reports: kind PAGE_NOTIFY_MOUSE, nothing in the high word.
+    const std::string mouse = "notify " + std::to_string(kts::PAGE_NOTIFY_MOUSE) + " 0";
+    ASSERT_TRUE(owner_.WaitForSeen(mouse, expected));
     // One more round trip through both threads before counting.
     SendMessageW(window, WM_NULL, 0, 0);
     SendMessageW(owner_.Window(), WM_NULL, 0, 0);
-    const auto notices = owner_.Notices();
+    std::vector<std::string> notices;
+    for (const std::string& line : owner_.Lines()) {
+        if (line.compare(0, mouse.size(), mouse) == 0) {
+            notices.push_back(line);
+        }
+    }
     ASSERT_EQ(notices.size(), expected);
-    for (const auto& [wParam, lParam] : notices) {
-        EXPECT_EQ(wParam, kts::PAGE_NOTIFY_MOUSE);
-        EXPECT_EQ(reinterpret_cast<HWND>(lParam), window);
+    for (const std::string& line : notices) {
+        EXPECT_EQ(line, mouse) << "from the page's window";
     }
 }
 

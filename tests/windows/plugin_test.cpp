@@ -342,11 +342,7 @@ TEST(PluginInstall, BothAdministratorAnswersStartTheProgram) {
     SetEnvironmentVariableW(L"KTS_RECORD_TO", nullptr);
 }
 
-std::wstring RegisteredTypeLibPath() {
-    std::wstring value;
-    kts::ReadRegistryString(kts::PluginTypeLibKey, L"", value);
-    return value;
-}
+using kts::test::RegisteredTypeLibPath;
 
 // IDispatch calls take a null interface id.
 const IID kNoInterface{};

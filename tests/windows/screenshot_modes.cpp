@@ -1,4 +1,4 @@
-// Child modes that scripts/screenshots.sh uses to show what a player sees.
+// Child modes that scripts/lib/screenshots.sh uses to show what a player sees.
 #include <windows.h>
 
 #include <atomic>

@@ -12,16 +12,67 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/win_handles.h"
+#include "services/plugin.h"
 #include "tests/windows/test_support.h"
 
 namespace kts::test {
+
+// Answers OK to every visible message box of this process that `matches`,
+// on a thread of its own, and counts them, until it is destroyed.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(std::function<bool(HWND box)> matches)
+        : thread_([this, matches = std::move(matches)] {
+              while (!stop_) {
+                  for (HWND box : FindProcessWindows(GetCurrentProcessId(), L"#32770")) {
+                      if (IsWindowVisible(box) && matches(box)) {
+                          ++answered;
+                          PostMessageW(box, WM_COMMAND, IDOK, 0);
+                      }
+                  }
+                  Sleep(20);
+              }
+          }) {}
+    BoxAnswerer(const BoxAnswerer&) = delete;
+    BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+    ~BoxAnswerer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    std::atomic<int> answered{0};
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The local copy of a package `name` in the update folder, and the installer
+// log, both deleted, so that a case starts from nothing.
+inline std::wstring ClearedLocalPackage(const std::wstring& folder, const std::string& name,
+                                        const std::wstring& log) {
+    const std::wstring local = folder + Wide(name);
+    DeleteFileW(local.c_str());
+    DeleteFileW(log.c_str());
+    return local;
+}
+
+// The type library path that the plug-in's registration wrote, or empty.
+inline std::wstring RegisteredTypeLibPath() {
+    std::wstring value;
+    ReadRegistryString(PluginTypeLibKey, L"", value);
+    return value;
+}
 
 // A new folder below %TEMP%, removed with all it holds (links as links) when
 // the test ends.

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,15 +43,8 @@
 namespace {
 
 using kts::test::Process;
-
-std::string Utf8(const std::wstring& text) {
-    return kts::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
-}
-
-std::wstring Wide(const std::string& utf8) {
-    const std::u16string text = kts::Utf8ToUtf16(utf8);
-    return std::wstring(text.begin(), text.end());
-}
+using kts::test::Utf8;
+using kts::test::Wide;
 
 bool IsFolder(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -441,25 +435,18 @@ TEST(UpdateCheck, DownloadsThenAnnouncesAndInstalls) {
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/up/" + name;
     const std::wstring folder = kts::MakeUpdateFolder(kts::GetAppDataFolder(L""));
     ASSERT_FALSE(folder.empty());
-    const std::wstring package = folder + Wide(name);
     const std::wstring log = folder + L"kts-update-log.txt";
-    DeleteFileW(package.c_str());
-    DeleteFileW(log.c_str());
+    const std::wstring package = kts::test::ClearedLocalPackage(folder, name, log);
     ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
 
     // Answers every notice of this process, and remembers their texts.
-    std::atomic<bool> stop{false};
     std::vector<std::wstring> notices;
-    std::thread answerer([&] {
-        while (!stop) {
-            for (HWND box : kts::test::FindProcessWindows(GetCurrentProcessId(), L"#32770")) {
-                if (kts::test::WindowText(box) == L"Zorvo-提示" && IsWindowVisible(box)) {
-                    notices.push_back(kts::test::MessageBoxText(box));
-                    PostMessageW(box, WM_COMMAND, IDOK, 0);
-                }
-            }
-            Sleep(50);
+    auto answerer = std::make_unique<kts::test::BoxAnswerer>([&](HWND box) {
+        if (kts::test::WindowText(box) != L"Zorvo-提示") {
+            return false;
         }
+        notices.push_back(kts::test::MessageBoxText(box));
+        return true;
     });
 
     const std::string wrong(32, '0');
@@ -474,8 +461,7 @@ TEST(UpdateCheck, DownloadsThenAnnouncesAndInstalls) {
         << "a package that fails its checksum never runs";
     kts::RunUpdateCheck(url.c_str(), right.c_str(), nullptr);  // announces and installs
     const std::wstring line = WaitForInstallerLog(log);
-    stop = true;
-    answerer.join();
+    answerer.reset();
     SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
 
     ASSERT_EQ(notices.size(), 1u);
@@ -583,19 +569,9 @@ TEST_F(SignedUpdateTest, OnlyOurOwnSignersPackagesRun) {
     ASSERT_FALSE(folder.empty());
     const std::wstring log = folder + L"signed-installer.txt";
     ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
-    std::atomic<bool> stop{false};
-    std::atomic<int> notices{0};
-    std::thread answerer([&] {
-        while (!stop) {
-            for (HWND box : kts::test::FindProcessWindows(GetCurrentProcessId(), L"#32770")) {
-                if (kts::test::WindowText(box) == L"Zorvo-提示" && IsWindowVisible(box)) {
-                    ++notices;
-                    PostMessageW(box, WM_COMMAND, IDOK, 0);
-                }
-            }
-            Sleep(20);
-        }
-    });
+    kts::test::BoxAnswerer answerer(
+        [](HWND box) { return kts::test::WindowText(box) == L"Zorvo-提示"; });
+    std::atomic<int>& notices = answerer.answered;
     wchar_t module[MAX_PATH] = {};
     const std::wstring program(module, GetModuleFileNameW(nullptr, module, MAX_PATH));
     const std::wstring parameters =
@@ -610,9 +586,7 @@ TEST_F(SignedUpdateTest, OnlyOurOwnSignersPackagesRun) {
         ASSERT_TRUE(server.Listening());
         const std::string name = "signed-" + Utf8(c.name);
         const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/up/" + name;
-        const std::wstring local = folder + Wide(name);
-        DeleteFileW(local.c_str());
-        DeleteFileW(log.c_str());
+        const std::wstring local = kts::test::ClearedLocalPackage(folder, name, log);
         notices = 0;
         const std::string md5 = kts::Md5Hex(content);
         kts::RunUpdateCheck(url.c_str(), md5.c_str(), nullptr);  // downloads
@@ -644,8 +618,6 @@ TEST_F(SignedUpdateTest, OnlyOurOwnSignersPackagesRun) {
         DeleteFileW(direct.c_str());
         DeleteFileW(log.c_str());
     }
-    stop = true;
-    answerer.join();
     SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
 }
 

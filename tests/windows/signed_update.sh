@@ -67,11 +67,11 @@ flip "$broken" $((header + 8))
 verifies "$broken" ours && fail "oracle: the changed program verifies"
 
 export KTS_SIGNED_PACKAGES="Z:$packages"
-KTS_SIGNED_PROGRAM=1 "$src/scripts/wine-run.sh" "$program" --gtest_filter='SignedUpdate*' ||
+KTS_SIGNED_PROGRAM=1 "$src/scripts/lib/wine-run.sh" "$program" --gtest_filter='SignedUpdate*' ||
   fail "the signed program"
-KTS_SIGNED_PROGRAM=broken "$src/scripts/wine-run.sh" "$broken" --gtest_filter='SignedUpdate*' ||
+KTS_SIGNED_PROGRAM=broken "$src/scripts/lib/wine-run.sh" "$broken" --gtest_filter='SignedUpdate*' ||
   fail "the program changed after signing"
-KTS_SIGNED_PROGRAM=0 "$src/scripts/wine-run.sh" "$tests" --gtest_filter='SignedUpdate*' ||
+KTS_SIGNED_PROGRAM=0 "$src/scripts/lib/wine-run.sh" "$tests" --gtest_filter='SignedUpdate*' ||
   fail "the unsigned program"
 
 [ "$failures" -eq 0 ] || exit 1

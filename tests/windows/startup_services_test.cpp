@@ -17,11 +17,7 @@
 
 namespace {
 
-std::wstring RegisteredTypeLibPath() {
-    std::wstring value;
-    kts::ReadRegistryString(kts::PluginTypeLibKey, L"", value);
-    return value;
-}
+using kts::test::RegisteredTypeLibPath;
 
 TEST(StartupServices, PluginBeforeWindowsAndCrashFilter) {
     wchar_t profile[MAX_PATH] = {};

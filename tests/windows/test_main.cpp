@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "base/win_handles.h"
+#include "ipc/child_switches.h"
 #include "tests/windows/test_support.h"
 #include "ui/module.h"
 
@@ -16,12 +18,10 @@ namespace {
 // Started with the child browser's switches (as a launcher under test starts
 // its child): a child that never makes its IPC window and ends once its
 // owner window is gone.
-int SilentChild(const wchar_t* hallSwitch) {
-    const HWND owner = reinterpret_cast<HWND>(
-        static_cast<intptr_t>(wcstol(hallSwitch + wcslen(L"-ZRHallWnd="), nullptr, 10)));
-    for (int i = 0; i < 600 && IsWindow(owner); ++i) {
-        Sleep(50);
-    }
+int SilentChild(const wchar_t* ownerSwitch) {
+    const HWND owner = reinterpret_cast<HWND>(static_cast<intptr_t>(
+        wcstol(ownerSwitch + wcslen(kts::W(kts::kSwitchOwnerWindow)), nullptr, 10)));
+    kts::test::PumpUntil([&] { return !IsWindow(owner); }, 30000);
     return 0;
 }
 
@@ -29,8 +29,11 @@ int SilentChild(const wchar_t* hallSwitch) {
 
 int wmain(int argc, wchar_t** argv) {
     SkinUI::SetInstance(GetModuleHandleW(nullptr));
-    if (argc == 5 && wcsncmp(argv[1], L"-ZRGameBox", 10) == 0 &&
-        wcsncmp(argv[3], L"-ZRHallWnd=", 11) == 0) {
+    const auto startsWith = [](const wchar_t* arg, const char16_t* prefix) {
+        return wcsncmp(arg, kts::W(prefix), wcslen(kts::W(prefix))) == 0;
+    };
+    if (argc == 5 && startsWith(argv[1], kts::kSwitchGameBox) &&
+        startsWith(argv[3], kts::kSwitchOwnerWindow)) {
         return SilentChild(argv[3]);
     }
     for (int i = 1; i < argc; ++i) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "base/text.h"
 #include "ui/paint_manager.h"
 
 namespace kts::test {
@@ -337,6 +338,23 @@ std::wstring MessageBoxText(HWND box) {
     wchar_t text[512] = {};
     GetDlgItemTextW(box, 0xFFFF, text, 512);
     return text;
+}
+
+std::wstring Wide(const std::string& utf8) {
+    const std::u16string text = Utf8ToUtf16(utf8);
+    return std::wstring(text.begin(), text.end());
+}
+
+std::string Utf8(const std::wstring& text) {
+    return Utf16ToUtf8(std::u16string(text.begin(), text.end()));
+}
+
+std::string Narrow(const std::u16string& text) {
+    std::string result;
+    for (const char16_t c : text) {
+        result += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return result;
 }
 
 }  // namespace kts::test

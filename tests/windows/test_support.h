@@ -84,4 +84,20 @@ HWND WaitForWindow(DWORD processId, const wchar_t* className, const wchar_t* cap
 std::wstring MessageBoxText(HWND box);
 std::wstring WindowText(HWND hwnd);
 
+// The interface `iid` of `object`, or an empty pointer (also for no object).
+template <typename T>
+ComPtr<T> Query(IUnknown* object, REFIID iid) {
+    ComPtr<T> result;
+    if (object != nullptr) {
+        object->QueryInterface(iid, result.PutVoid());
+    }
+    return result;
+}
+
+// UTF-8 to the wide API's text and back.
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& text);
+// UTF-16 as readable ASCII for a test's lines: every other unit is "?".
+std::string Narrow(const std::u16string& text);
+
 }  // namespace kts::test

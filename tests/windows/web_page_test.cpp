@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "ipc/page_command.h"
 #include "ipc/payload.h"
 #include "tests/windows/page_server.h"
+#include "tests/windows/recording_owner.h"
 #include "tests/windows/test_support.h"
 #include "tools/browser_standin/standin_api.h"
 
@@ -43,107 +43,9 @@ constexpr DWORD kWaitMs = 15000;
 using kts::test::Pages;
 using kts::test::PageServer;
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string Narrow(const std::u16string& text) {
-    std::string result;
-    for (char16_t c : text) {
-        result += c < 0x80 ? static_cast<char>(c) : '?';
-    }
-    return result;
-}
-
-// The owner window: records every report as one readable line, reading
-// each copy-data payload with the checked readers.
-class Owner {
-public:
-    Owner() {
-        static const ATOM atom = [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = &Owner::Proc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"KtsTestPageOwner";
-            return RegisterClassW(&wc);
-        }();
-        window_ = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)), L"",
-                                  WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), this);
-    }
-    Owner(const Owner&) = delete;
-    Owner& operator=(const Owner&) = delete;
-    ~Owner() { DestroyWindow(window_); }
-
-    HWND Window() const { return window_; }
-    std::vector<std::string> seen;
-    HWND page = nullptr;
-
-private:
-    static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-        if (msg == WM_NCCREATE) {
-            SetWindowLongPtrW(window, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(
-                                  reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-        }
-        auto* self = reinterpret_cast<Owner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (self != nullptr) {
-            self->Record(msg, wParam, lParam);
-        }
-        return msg == WM_COPYDATA ? TRUE : DefWindowProcW(window, msg, wParam, lParam);
-    }
-
-    void Record(UINT msg, WPARAM wParam, LPARAM lParam) {
-        std::ostringstream line;
-        if (msg == WM_COPYDATA) {
-            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-            const bool fromPage = reinterpret_cast<HWND>(data->dwData) == page;
-            if (wParam == kts::PAGE_COPYDATA_LINK) {
-                const auto link = kts::ReadNarrowText(data->lpData, data->cbData);
-                line << "link " << (data->lpData == nullptr ? "<none>" : link ? *link : "<bad>");
-                // The size is the text's length plus its terminator.
-                if (link && data->lpData != nullptr && data->cbData != link->size() + 1) {
-                    line << " <size " << data->cbData << ">";
-                }
-            } else {
-                const auto text = kts::ReadWideText(data->lpData, data->cbData);
-                line << (wParam == kts::PAGE_COPYDATA_TITLE ? "title "
-                         : wParam == kts::PAGE_COPYDATA_URL ? "url "
-                                                            : "copydata ")
-                     << (text ? Narrow(*text) : "<bad>");
-                if (text && data->cbData != (text->size() + 1) * 2) {
-                    line << " <size " << data->cbData << ">";
-                }
-            }
-            if (!fromPage) {
-                line << " <not from the page>";
-            }
-        } else if (msg == kts::WM_PAGE_NOTIFY) {
-            line << "notify " << LOWORD(wParam) << " " << HIWORD(wParam);
-            if (LOWORD(wParam) == kts::PAGE_NOTIFY_SCROLL) {
-                line << " " << lParam;
-            } else if (reinterpret_cast<HWND>(lParam) != page) {
-                line << " <not the page>";
-            }
-        } else if (msg == kts::WM_START_PAGE_LOADED) {
-            line << "loaded " << wParam << " " << lParam;
-        } else {
-            return;
-        }
-        seen.push_back(line.str());
-    }
-
-    HWND window_ = nullptr;
-};
-
-std::string Diff(const std::vector<std::string>& expected, const std::vector<std::string>& actual) {
-    std::ostringstream out;
-    for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
-        const std::string e = i < expected.size() ? expected[i] : "<nothing>";
-        const std::string a = i < actual.size() ? actual[i] : "<nothing>";
-        out << (e == a ? "  " : "! ") << "expected: " << e << "\n"
-            << "    actual: " << a << "\n";
-    }
-    return out.str();
-}
+using kts::test::Diff;
+using kts::test::Wide;
+using standin::ExecutedScripts;
 
 // A page whose protected hooks a test can reach, and whose control can be
 // replaced by one that is not a browser.
@@ -174,14 +76,7 @@ private:
     const wchar_t* progId_;
 };
 
-template <typename T>
-ComPtr<T> Query(IUnknown* object, REFIID iid) {
-    ComPtr<T> result;
-    if (object != nullptr) {
-        object->QueryInterface(iid, result.PutVoid());
-    }
-    return result;
-}
+using kts::test::Query;
 
 ComPtr<IHTMLDocument2> DocumentOf(IWebBrowser2* browser) {
     ComPtr<IDispatch> dispatch;
@@ -216,18 +111,6 @@ RECT BoxOf(IDispatch* element) {
         rect->get_bottom(&box.bottom);
     }
     return box;
-}
-
-std::wstring ExecutedScripts(IUnknown* object) {
-    const ComPtr<standin::IStandinInspect> inspect =
-        Query<standin::IStandinInspect>(object, standin::kIidInspect);
-    BSTR scripts = nullptr;
-    if (!inspect || FAILED(inspect->GetExecutedScripts(&scripts))) {
-        return L"<no inspect>";
-    }
-    std::wstring result = scripts != nullptr ? scripts : L"";
-    SysFreeString(scripts);
-    return result;
 }
 
 class Page : public ::testing::Test {
@@ -275,13 +158,7 @@ protected:
         return found;
     }
     static void Go(WebPage* page, const std::string& url) {
-        VARIANT address;
-        address.vt = VT_BSTR;
-        address.bstrVal = SysAllocString(Wide(url).c_str());
-        VARIANT empty;
-        VariantInit(&empty);
-        page->Browser()->Navigate2(&address, &empty, &empty, &empty, &empty);
-        VariantClear(&address);
+        kts::NavigateTo(page->Browser(), Wide(url).c_str());
     }
     // Pumps the posted reports that are due.
     static void Settle() {
@@ -292,7 +169,8 @@ protected:
         }
     }
 
-    Owner owner_;
+    kts::test::RecordingOwner owner_{kts::test::RecordingOwner::Thread::Caller,
+                                     RECT{0, 0, 640, 480}};
     std::vector<std::unique_ptr<TestPage>> pages_;
 };
 
@@ -956,13 +834,13 @@ KTS_CHILD_MODE(PageBrowserRequester) {
     const kts::ScopedWindow window(CreateWindowExW(0, L"STATIC", L"requester", WS_POPUP, 0, 0, 1, 1,
                                                    nullptr, nullptr, nullptr, nullptr));
     kts::ScopedHandle ownerSet;
-    for (int i = 0; i < 600 && !ownerSet; ++i) {
-        ownerSet.Reset(
-            OpenEventW(SYNCHRONIZE, FALSE, OwnerSetEventName(GetCurrentProcessId()).c_str()));
-        if (!ownerSet) {
-            Sleep(50);
-        }
-    }
+    kts::test::PumpUntil(
+        [&] {
+            ownerSet.Reset(
+                OpenEventW(SYNCHRONIZE, FALSE, OwnerSetEventName(GetCurrentProcessId()).c_str()));
+            return static_cast<bool>(ownerSet);
+        },
+        30000);
     if (!window || !ownerSet || WaitForSingleObject(ownerSet.Get(), 30000) != WAIT_OBJECT_0) {
         OleUninitialize();
         return 4;
@@ -1005,8 +883,8 @@ TEST_F(Page, ABrowserHandedToAnotherProcessIsCalledThroughTheProxy) {
     kts::ScopedWindow ipc(CreateWindowExW(0, L"STATIC", L"ipc", WS_POPUP, 0, 0, 1, 1, nullptr,
                                           nullptr, nullptr, nullptr));
     ASSERT_TRUE(ipc);
-    SetEnvironmentVariableW(kPageEnv,
-                            std::to_wstring(reinterpret_cast<uintptr_t>(owner_.page)).c_str());
+    SetEnvironmentVariableW(
+        kPageEnv, std::to_wstring(reinterpret_cast<uintptr_t>(owner_.page.load())).c_str());
     SetEnvironmentVariableW(kIpcEnv,
                             std::to_wstring(reinterpret_cast<uintptr_t>(ipc.Get())).c_str());
     SetEnvironmentVariableW(kAddressEnv, Wide(address).c_str());

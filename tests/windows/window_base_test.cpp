@@ -240,20 +240,10 @@ TEST(WindowBase, SysCommandCloseClosesTheWindow) {
     EXPECT_EQ(window.GetHWND(), nullptr) << "the object forgets its window";
 }
 
-// Runs the framework's own loop filtering until the window is gone.
+// Pumps through the framework's own message filter (as PumpUntil does)
+// until the window is gone.
 bool PumpThroughFramework(HWND hwnd, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    while (IsWindow(hwnd) && GetTickCount() - start < timeoutMs) {
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (!SkinUI::CPaintManagerUI::TranslateMessage(&msg)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return !IsWindow(hwnd);
+    return kts::test::PumpUntil([&] { return !IsWindow(hwnd); }, timeoutMs);
 }
 
 TEST(WindowBase, EscapeClosesTheWindowAndEnterDoesNot) {

@@ -8,6 +8,8 @@
 
 #include <oaidl.h>
 
+#include <string>
+
 namespace standin {
 
 // {6A1F3C52-8E0B-4D7A-9C61-2B5E7F04D913}
@@ -33,5 +35,23 @@ struct IStandinInspect : public IUnknown {
     // with 0 when the host gave none (a frame's document never asks).
     virtual HRESULT STDMETHODCALLTYPE GetHostInfoFlags(DWORD* flags) = 0;
 };
+
+// The scripts given to execScript of a stand-in window, or "<no inspect>"
+// when `object` is none or will not tell.
+inline std::wstring ExecutedScripts(IUnknown* object) {
+    IStandinInspect* inspect = nullptr;
+    if (object == nullptr ||
+        FAILED(object->QueryInterface(kIidInspect, reinterpret_cast<void**>(&inspect)))) {
+        return L"<no inspect>";
+    }
+    BSTR scripts = nullptr;
+    const HRESULT hr = inspect->GetExecutedScripts(&scripts);
+    inspect->Release();
+    std::wstring result = FAILED(hr)           ? L"<no inspect>"
+                          : scripts != nullptr ? std::wstring(scripts)
+                                               : std::wstring();
+    SysFreeString(scripts);
+    return result;
+}
 
 }  // namespace standin

@@ -45,6 +45,7 @@ constexpr DWORD kWaitMs = 15000;
 
 using kts::test::Pages;
 using kts::test::PageServer;
+using standin::ExecutedScripts;
 
 // ---- an event sink that records what the control fires -------------------
 
@@ -973,15 +974,6 @@ TEST_F(StandinBrowser, BodyScrollingFiresOnScrollWithinTheContent) {
     VARIANT empty;
     VariantInit(&empty);
     ASSERT_EQ(body2->put_onscroll(empty), S_OK);
-}
-
-std::wstring ExecutedScripts(IUnknown* object) {
-    ComPtr<standin::IStandinInspect> inspect;
-    if (FAILED(object->QueryInterface(standin::kIidInspect, inspect.PutVoid()))) {
-        return L"<not inspectable>";
-    }
-    BSTR scripts = nullptr;
-    return Bstr(inspect->GetExecutedScripts(&scripts), &scripts);
 }
 
 standin::ScriptErrorCounts ErrorsOf(IUnknown* object) {

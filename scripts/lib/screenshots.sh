@@ -4,7 +4,7 @@
 # with its close button hot and pushed, and the game window with a game
 # page. Wine does not blend a layered window with what lies behind it, so
 # the launcher's transparent margin shows black.
-#   scripts/screenshots.sh BUILD_DIR OUT_DIR
+#   scripts/lib/screenshots.sh BUILD_DIR OUT_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: screenshots.sh BUILD_DIR OUT_DIR}
@@ -17,7 +17,7 @@ if [ -z "${DISPLAY:-}" ]; then
   exec "$here/with-display.sh" "$0" "$@"
 fi
 
-python3 "$here/../tools/operator_site.py" --port 18080 >/dev/null &
+python3 "$here/../../tools/operator_site.py" --port 18080 >/dev/null &
 site=$!
 trap 'kill $site 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
 

@@ -3,16 +3,16 @@
 # package, with what the client reaches only: HTTP and HTTPS (Schannel TLS),
 # proxies, Basic authentication.
 # The folder is CACHE/curl-mingw-VERSION-RECIPE, RECIPE being the start of
-# this script's SHA-256, so that a changed recipe builds anew (cmake/
-# services.cmake picks the folder of the same script). Does nothing when that
-# folder is already complete.
+# this script's SHA-256, so that a changed recipe builds anew
+# (cmake/third_party.cmake picks the folder of the same script). Does nothing
+# when that folder is already complete.
 set -euo pipefail
 
 cache=${1:?usage: build-curl-mingw.sh CACHE}
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(apt-cache showsrc curl | sed -n 's/^Version: //p' | sort -V | tail -n 1)
 [ -n "$version" ] || { echo "build-curl-mingw: no curl source package (deb-src missing?)" >&2; exit 1; }
-recipe=$(sha256sum "$here/scripts/build-curl-mingw.sh" | cut -c1-12)
+recipe=$(sha256sum "$here/scripts/lib/build-curl-mingw.sh" | cut -c1-12)
 prefix="$cache/curl-mingw-$version-$recipe"
 if [ -f "$prefix/.complete" ]; then
   exit 0

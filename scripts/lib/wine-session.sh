@@ -16,7 +16,7 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 # The stand-in browser control of the Windows build (KTS_BUILD_DIR, by
 # default build/windows), when it is built.
-build=${KTS_BUILD_DIR:-$here/../build/windows}
+build=${KTS_BUILD_DIR:-$here/../../build/windows}
 "$here/register-standin.sh" "$build"
 # Nothing in the session updates the prefix, so the programs run in it need
 # not register the stand-in again (see wine-run.sh).
