@@ -5,6 +5,7 @@
 // record.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "app/app_window.h"
@@ -29,6 +30,10 @@ inline constexpr wchar_t kPageCrashed[] = L"抱歉，当前游戏崩溃啦！请
 // The launcher's controller of the child process, once the start page was
 // asked for; it lives as long as the process.
 ChildProcessController* LauncherChildController();
+
+// At the end of the process: waits until the worker of an update check
+// still under way is done, or `deadline`; false on time-out.
+bool WaitForUpdateCheck(std::chrono::steady_clock::time_point deadline);
 
 // The page watcher's wait: returns once the page window is gone or, when
 // `child` (a handle of the child process) is given, the child has ended.
