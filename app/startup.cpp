@@ -107,6 +107,10 @@ int RunProcess(HINSTANCE instance) {
     CreateWindows(ChannelFromArguments(args));
     SkinUI::CPaintManagerUI::MessageLoop();
     g_game->RestoreDragSetting();
+    // The player sees the client end now, and the child ends with the
+    // launcher window, whatever the waits below take.
+    DestroyWindow(g_gameWindow);
+    DestroyWindow(g_launcherWindow);
     // A check still asking the package host may yet start a download, which
     // the next step then stops.
     const auto exitDeadline = std::chrono::steady_clock::now() + kExitWait;

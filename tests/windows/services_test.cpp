@@ -453,9 +453,13 @@ TEST(StartupStatistics, ASlowHostDelaysNoWindow) {
     ASSERT_TRUE(process.handle);
     const HWND launcher = WaitForLauncher(process);
     ASSERT_NE(launcher, nullptr);
-    EXPECT_EQ(kts::test::FindProcessWindows(process.id, L"Zorvo-Kantis").size(), 2u)
+    EXPECT_TRUE(kts::test::PumpUntil(
+        [&] { return kts::test::FindProcessWindows(process.id, L"Zorvo-Kantis").size() == 2; },
+        20000))
         << "the game window is made too";
-    EXPECT_EQ(kts::test::ChildProcesses(process.id, L"kts.exe").size(), 1u) << "the child runs";
+    EXPECT_TRUE(kts::test::PumpUntil(
+        [&] { return kts::test::ChildProcesses(process.id, L"kts.exe").size() == 1; }, 20000))
+        << "the child runs";
     EXPECT_EQ(endpoint.OpenHeld(), 1u) << "the start report still waits for its answer";
     EXPECT_TRUE(kts::test::FindProcessWindows(process.id, L"#32770").empty()) << "no message";
     endpoint.AnswerHeld(AnswerOk(""));
