@@ -11,12 +11,12 @@ returns them as JSON lines so that tests can read what the client sent.
 
 A path /_m/MODES/REST serves REST misbehaving in the ways MODES names, joined
 by "+": stall (a GET gets no answer for --stall-seconds, then the connection
-closes),
-drop (the first GET of an address ends its body in the middle), norange (Range is
-ignored: 200 with the whole body), 416 (a ranged GET is refused), 404,
-redirN (a chain of N redirects before the answer), nolength (no
-Content-Length), lowerlength (the header name in lower case), xlength (only
-an X-Content-Length header).
+closes), delay (HEAD and GET alike are answered after --stall-seconds: a
+slow host), drop (the first GET of an address ends its body in the middle),
+norange (Range is ignored: 200 with the whole body), 416 (a ranged GET is
+refused), 404, redirN (a chain of N redirects before the answer), nolength
+(no Content-Length), lowerlength (the header name in lower case), xlength
+(only an X-Content-Length header).
 """
 import argparse
 import hashlib
@@ -209,6 +209,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def misbehave(self, modes, rest):
         """Answers for the modes that replace the whole answer; True if done."""
         for mode in modes:
+            if mode == "delay":
+                time.sleep(self.server.stall_seconds)
             if mode == "stall" and self.command == "GET":
                 time.sleep(self.server.stall_seconds)
                 self.close_connection = True

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "browser/page_policy.h"
 #include "ipc/messages.h"
 #include "ipc/payload.h"
 #include "kts_hosts.h"
@@ -35,6 +36,7 @@
 #include "services/identity_win.h"
 #include "services/md5.h"
 #include "services/signature_win.h"
+#include "services/statistics.h"
 #include "services/update.h"
 #include "services/update_win.h"
 #include "tests/windows/client_support.h"
@@ -499,6 +501,41 @@ TEST(StartupStatistics, AReportInFlightAtExitGetsTheRestOfItsLimit) {
         // Answered, it ends at once; unanswered, when the 3 seconds are over.
         EXPECT_EQ(kts::test::WaitForExit(process, 10000), 0u);
     }
+}
+
+// The reports of outside navigations leave from the statistics worker: the
+// page's policy returns while the host still holds the first report, and
+// the next one goes out only after it, in the order of the navigations.
+TEST(StatisticsReports, OutsideNavigationsReportWithoutWaitingAndInOrder) {
+    kts::InitMachineIdentity();
+    LoopbackServer endpoint(StatsPort(), &HoldStatistics);
+    ASSERT_TRUE(endpoint.Listening()) << "the statistics port " << kts::kStatsHost << " is free";
+    const std::wstring first = L"http://outside.example/first?a=1&b=2";
+    const std::wstring second = L"https://www.zorvo.example/second";
+    kts::ApplyNavigationPolicy(first.c_str(), nullptr);
+    const std::string inside = "http://www." + std::string(kts::kMainDomain) + "/inside";
+    kts::ApplyNavigationPolicy(std::wstring(inside.begin(), inside.end()).c_str(), nullptr);
+    kts::ApplyNavigationPolicy(second.c_str(), nullptr);
+    ASSERT_TRUE(endpoint.WaitForRequest(20000));
+    EXPECT_EQ(endpoint.OpenHeld(), 1u) << "the policy returned with its report under way";
+    EXPECT_EQ(endpoint.Requests().size(), 1u) << "one report at a time";
+    endpoint.AnswerHeld(AnswerOk(""));
+    ASSERT_TRUE(kts::test::PumpUntil([&] { return endpoint.Requests().size() == 2; }, 20000));
+    endpoint.AnswerHeld(AnswerOk(""));
+    ASSERT_TRUE(
+        kts::WaitForUsageReports(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+
+    const auto requestLine = [](const std::wstring& address) {
+        const std::u16string wide(address.begin(), address.end());
+        const std::string url = kts::StatisticsUrl(kts::kStatsHost, kts::StatExternalUrl,
+                                                   kts::CpuIdentifier(), kts::MacAddress(), &wide);
+        return "GET " + url.substr(url.find('/', 7)) + " HTTP/1.1\r\n";
+    };
+    const std::vector<std::string> requests = endpoint.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].substr(0, requestLine(first).size()), requestLine(first)) << requests[0];
+    EXPECT_EQ(requests[1].substr(0, requestLine(second).size()), requestLine(second))
+        << requests[1];
 }
 
 // Serves one file with Range support, as the operator's content servers do.
