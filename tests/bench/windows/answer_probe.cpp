@@ -3,7 +3,8 @@
 // until its page shows (a probe pixel of the window turns white), sends the
 // launcher an update record for ADDRESS, then for WATCH milliseconds sends
 // it WM_NULL every 50 ms and times each answer. Prints one line:
-// "longest_ms=... answers=N", or "page=none" when no page showed in 20 s.
+// "longest_ms=... longest_at_ms=... answers=N" (when the longest wait
+// ended, after the record), or "page=none" when no page showed in 20 s.
 //
 //   answer_probe --page X,Y --record ADDRESS --watch MS -- PROGRAM [ARGS...]
 #include <windows.h>
@@ -115,6 +116,7 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     double longest = 0;
+    DWORD longestAt = 0;  // ms after the record
     unsigned answers = 0;
     if (shown) {
         UpdateRecord record{};
@@ -134,7 +136,10 @@ int wmain(int argc, wchar_t** argv) {
                                                     watchMs, &result) != 0;
             QueryPerformanceCounter(&answered);
             const double took = Milliseconds(sent, answered);
-            longest = took > longest ? took : longest;
+            if (took > longest) {
+                longest = took;
+                longestAt = GetTickCount() - watchStart;
+            }
             answers += answer;
             Sleep(50);
         }
@@ -153,6 +158,7 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("page=none\n");
         return 1;
     }
-    std::printf("longest_ms=%.1f answers=%u\n", longest, answers);
+    std::printf("longest_ms=%.1f longest_at_ms=%lu answers=%u\n", longest,
+                static_cast<unsigned long>(longestAt), answers);
     return 0;
 }
