@@ -331,17 +331,15 @@ private:
             const SOCKET client = kts::test::AcceptUnlessStopped(listener_, stop_);
             if (client == INVALID_SOCKET) return;
             const std::string head = kts::test::ReceiveHead(client, stop_);
+            const std::string answer = responder_(head);
             {
+                // A request is seen together with its holding, if held.
                 std::lock_guard<std::mutex> lock(mutex_);
                 requests_.push_back(head);
+                if (answer.empty()) held_.push_back(client);
             }
             SetEvent(request_.Get());
-            const std::string answer = responder_(head);
-            if (answer.empty()) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                held_.push_back(client);
-                continue;
-            }
+            if (answer.empty()) continue;
             kts::test::SendAll(client, answer);
             closesocket(client);
         }
