@@ -2,6 +2,9 @@
 
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "app/client.h"
 #include "app/operator_urls.h"
@@ -21,6 +24,21 @@ UpdateRequest g_update;
 // while a check runs waits, and its 2 seconds start once the check ends.
 bool g_checking = false;
 bool g_recordDuringCheck = false;
+
+// The worker of an update check tells the launcher that its part is done.
+constexpr UINT WM_UPDATE_JUDGED = WM_APP + 64;
+
+// The first part of one update check, shared by the launcher and the worker
+// that runs it: the worker fills `judged`, then sets `done`. The worker
+// uses nothing else, so it may outlive the launcher window.
+struct UpdateJob {
+    UpdateRequest request;
+    HWND launcher = nullptr;
+    JudgedUpdate judged;
+    kts::ScopedHandle done;  // manual-reset event
+};
+// The check whose worker runs or has not yet been heard of.
+std::shared_ptr<UpdateJob> g_updateJob;
 
 // What a page watcher owns: the page window, the launcher window, and a
 // handle of the child process so that its end is seen at once.
@@ -53,6 +71,57 @@ void StartPageWatch(HWND page, HWND launcher, HANDLE child) {
     }
 }
 
+void CALLBACK UpdateTimerProc(HWND hwnd, UINT, UINT_PTR id, DWORD);
+
+// The notice and the installer, on the launcher's thread once the package
+// was judged; then the record that came during the check gets its wait.
+void FinishUpdateCheck(HWND launcher, const JudgedUpdate& judged) {
+    AnnounceUpdate(judged, launcher);
+    g_checking = false;
+    if (g_recordDuringCheck) {
+        g_recordDuringCheck = false;
+        SetTimer(launcher, UPDATE_TIMER_ID, kUpdateDelayMs, &UpdateTimerProc);
+    }
+}
+
+// Judges the package on a worker, so that the launcher goes on answering
+// while the package host takes its time; WM_UPDATE_JUDGED finishes the
+// check. Without a worker the check runs here.
+void StartUpdateCheck(HWND launcher, const UpdateRequest& request) {
+    auto job = std::make_shared<UpdateJob>();
+    job->request = request;
+    job->launcher = launcher;
+    job->done.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    g_checking = true;
+    if (job->done) {
+        try {
+            std::thread([job] {
+                try {
+                    job->judged = JudgeUpdate(job->request.url.c_str(), job->request.md5.c_str());
+                } catch (...) {
+                    // Nothing judged: the check ends with nothing to announce.
+                }
+                SetEvent(job->done.Get());
+                ::PostMessageW(job->launcher, WM_UPDATE_JUDGED, 0, 0);
+            }).detach();
+            g_updateJob = std::move(job);
+            return;
+        } catch (const std::system_error&) {
+        }
+    }
+    FinishUpdateCheck(launcher, JudgeUpdate(request.url.c_str(), request.md5.c_str()));
+}
+
+// WM_UPDATE_JUDGED: acted on only when the worker of the running check is
+// done, whoever posted it.
+void TakeJudgedUpdate(HWND launcher) {
+    if (!g_updateJob || WaitForSingleObject(g_updateJob->done.Get(), 0) != WAIT_OBJECT_0) {
+        return;
+    }
+    const std::shared_ptr<UpdateJob> job = std::move(g_updateJob);
+    FinishUpdateCheck(launcher, job->judged);
+}
+
 // Set only on the launcher window.
 void CALLBACK UpdateTimerProc(HWND hwnd, UINT, UINT_PTR id, DWORD) {
     if (id != UPDATE_TIMER_ID) {
@@ -60,17 +129,20 @@ void CALLBACK UpdateTimerProc(HWND hwnd, UINT, UINT_PTR id, DWORD) {
     }
     KillTimer(hwnd, UPDATE_TIMER_ID);
     // A copy: a record taken during the check replaces g_update.
-    const UpdateRequest request = g_update;
-    g_checking = true;
-    RunUpdateCheck(request.url.c_str(), request.md5.c_str(), hwnd);
-    g_checking = false;
-    if (g_recordDuringCheck) {
-        g_recordDuringCheck = false;
-        SetTimer(hwnd, UPDATE_TIMER_ID, kUpdateDelayMs, &UpdateTimerProc);
-    }
+    StartUpdateCheck(hwnd, g_update);
 }
 
 }  // namespace
+
+bool WaitForUpdateCheck(std::chrono::steady_clock::time_point deadline) {
+    if (!g_updateJob) {
+        return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+    return WaitForSingleObject(g_updateJob->done.Get(), wait) == WAIT_OBJECT_0;
+}
 
 void WaitForPageEnd(HWND page, HANDLE child) {
     while (IsWindow(page)) {
@@ -121,6 +193,9 @@ LRESULT LoginWnd::HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, boo
             return 0;
         case WM_ENTER_GAME:
             EnterGame();
+            return 0;
+        case WM_UPDATE_JUDGED:
+            TakeJudgedUpdate(hwnd_);
             return 0;
         case WM_MOVE:
             PlaceBrowserWindow();

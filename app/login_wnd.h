@@ -5,6 +5,7 @@
 // record.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "app/app_window.h"
@@ -18,6 +19,10 @@ constexpr UINT_PTR UPDATE_TIMER_ID = 6400;
 constexpr UINT kUpdateDelayMs = 2000;
 // The page watcher's look at the page window.
 constexpr DWORD kPageWatchPeriodMs = 1000;
+
+// At the end of the process: waits until the worker of an update check
+// still under way is done, or `deadline`; false on time-out.
+bool WaitForUpdateCheck(std::chrono::steady_clock::time_point deadline);
 
 // The page watcher's wait: returns once the page window is gone or, when
 // `child` (a handle of the child process) is given, the child has ended.

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@
 
 namespace kts {
 namespace {
+
+// How long the end of the process waits for an update check and the
+// downloads, together.
+constexpr std::chrono::seconds kExitWait{3};
 
 std::vector<std::u16string> CommandLineArguments() {
     int count = 0;
@@ -58,13 +63,29 @@ int RunProcess(HINSTANCE instance) {
     const kts::ScopedOleInitialize apartment;
     SkinUI::SetInstance(instance);
     InstallPluginControl(PLUGIN_CONTROL_RESOURCE_ID);
-    ReportUsage(StatClientStart);
+    // The start is reported from the statistics worker: the windows do not
+    // wait for the operator's host.
+    const auto startReportDeadline = std::chrono::steady_clock::now() + kHttpGetLimit;
+    PostUsageReport(StatClientStart);
     Client& client = StartClient(ChannelFromArguments(args));
     SkinUI::CPaintManagerUI::MessageLoop();
     client.Game().RestoreDragSetting();
+    // The player sees the client end now, and the child ends with the
+    // launcher window, whatever the waits below take.
+    DestroyWindow(client.Game().GetHWND());
+    DestroyWindow(client.Launcher().GetHWND());
+    // A check still asking the package host may yet start a download, which
+    // the next step then stops.
+    const auto exitDeadline = std::chrono::steady_clock::now() + kExitWait;
+    WaitForUpdateCheck(exitDeadline);
     // A download still running would be cut off mid-connection by the end of
     // the process; stopped now, it keeps its bytes for the next start.
-    StopDownloads(std::chrono::seconds(3));
+    StopDownloads(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(exitDeadline - std::chrono::steady_clock::now(),
+                 std::chrono::steady_clock::duration::zero())));
+    // A start report still under way gets the rest of its time limit, so
+    // that a quick start and quit is still reported.
+    WaitForUsageReports(startReportDeadline);
     return 0;
 }
 

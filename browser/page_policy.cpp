@@ -78,7 +78,9 @@ std::vector<DocumentElement> ReadElements(IHTMLDocument2* document) {
 void ApplyNavigationPolicy(const wchar_t* url, HWND owner) {
     const std::u16string address = Text(url);
     if (!IsOperatorUrl(address)) {
-        ReportUsage(StatExternalUrl, &address);
+        // Sent from the statistics worker: the page goes on at once, and
+        // the reports leave in the order of the navigations.
+        PostUsageReport(StatExternalUrl, &address);
     }
     if (IsGameEntryUrl(address)) {
         SendEnterGame(owner);

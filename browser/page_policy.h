@@ -10,8 +10,8 @@
 namespace kts {
 
 // A top-level navigation to `url` starts: an address outside the operator's
-// sites is reported (at most 3 seconds, outcome ignored); a game-entry
-// address asks `owner` to move the page into the game window.
+// sites is reported from the statistics worker (outcome ignored); a
+// game-entry address asks `owner` to move the page into the game window.
 void ApplyNavigationPolicy(const wchar_t* url, HWND owner);
 
 // A page asks for a new window: the address opens outside the client.

@@ -89,6 +89,7 @@ kts_layer(ipc DEPENDS base
 
 kts_layer(services DEPENDS base
   PORTABLE cache_entries.cpp http.cpp identity.cpp md5.cpp plugin_rules.cpp statistics.cpp update.cpp
+    work_queue.cpp
   WINDOWS browser_open.cpp cache.cpp file_io_win.cpp identity_win.cpp plugin.cpp signature_win.cpp
     update_win.cpp
   POSIX file_io_posix.cpp

@@ -2,7 +2,10 @@
 # Runs every benchmark and prints the figures against their goals as one
 # table. Each figure compares with its floor in the same run: the native
 # benchmarks side by side in one program, the start-up under Wine by
-# alternating kts.exe and a bare Win32 program over RUNS runs each (medians).
+# alternating kts.exe and a bare Win32 program over RUNS runs each (medians);
+# the start page with a slow statistics host against a quick one (RUNS runs
+# each, alternated), and the launcher's answers during an update check with a
+# slow package host against a quick one (RUNS runs each, alternated).
 #   scripts/bench.sh [RUNS]     (default 15)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +18,7 @@ cmake --preset native -C cmake/local-site.cmake >/dev/null
 cmake --build --preset native -j "$jobs" --target skin_bench paint_bench download_bench >/dev/null
 cmake --preset windows -C cmake/local-site.cmake >/dev/null
 cmake --build --preset windows -j "$jobs" --target kts startup_probe bare_window bare_window_imports \
-  kts_test_installer \
+  kts_test_installer answer_probe \
   >/dev/null
 
 out=$(mktemp -d)
@@ -53,6 +56,40 @@ done
 EOF
 "$root/scripts/lib/with-site.sh" "$win/kts_test_installer.exe" \
   "$root/scripts/lib/wine-session.sh" bash "$out/startup.sh" >"$out/startup.txt" 2>/dev/null
+
+# The site starts anew for each run, its statistics endpoint answering at
+# once or after 3 s, alternately.
+echo "bench: the start page with the statistics host answering at once and after 3 s" >&2
+cat >"$out/stats.sh" <<EOF
+set -u
+cd "$root/$win"
+kts() { KTS_SITE_OPTIONS="--stats-delay \$1" "$root/scripts/with-site.sh" ./kts_test_installer.exe \
+  "$root/scripts/wine-run.sh" ./startup_probe.exe --probe 640,60 --page 640,400 \
+  --gone ChildWeb_IWebBrowser2_Class -- "Z:$root/$win/kts.exe"; }
+kts 0 >/dev/null 2>&1
+for i in \$(seq 1 $runs); do
+  echo "stats0 \$(kts 0 2>&1 | tail -n 1)"
+  echo "stats3 \$(kts 3 2>&1 | tail -n 1)"
+done
+EOF
+"$root/scripts/wine-session.sh" bash "$out/stats.sh" >"$out/stats.txt" 2>/dev/null
+
+# The package host answers the update check's size query (and the download
+# after it) 3 s late, or at once (the floor: what the launcher's own work and
+# the machine cost); the probe sends WM_NULL every 50 ms meanwhile.
+echo "bench: the launcher's answers during an update check, $runs runs each" >&2
+cat >"$out/answers.sh" <<EOF
+set -u
+cd "$root/$win"
+probe() { "$root/scripts/wine-run.sh" ./answer_probe.exe --page 640,400 --record "\$1" \
+  --watch 7000 -- "Z:$root/$win/kts.exe"; }
+for i in \$(seq 1 $runs); do
+  echo "slow \$(probe "http://127.0.0.1:18080/_m/delay/files/absent-\$i.exe" 2>&1 | tail -n 1)"
+  echo "quick \$(probe "http://127.0.0.1:18080/files/absent-\$i.exe" 2>&1 | tail -n 1)"
+done
+EOF
+"$root/scripts/with-site.sh" "$win/kts_test_installer.exe" \
+  "$root/scripts/wine-session.sh" bash "$out/answers.sh" >"$out/answers.txt" 2>/dev/null
 
 python3 - "$out" "$win/kts.exe" "$runs" <<'EOF'
 import json, os, re, statistics, sys
@@ -122,6 +159,41 @@ rows += [
      "plain window, as the child process must before it can take the page)",
      f"{(kts_ms + plain_ms) / kts_ms:.2f}× ({plain_ms:.0f} ms more)", ""),
 ]
+def probe_lines(name):
+    found = {}
+    for line in open(os.path.join(out, name)):
+        kind, _, rest = line.strip().partition(" ")
+        found.setdefault(kind, []).append(
+            {k: float(v) for k, v in re.findall(r"(\w+)=([0-9.]+)", rest)})
+    return found
+
+stats = probe_lines("stats.txt")
+def stats_page(kind):
+    values = [s["page_ms"] for s in stats.get(kind, []) if "page_ms" in s]
+    return (statistics.median(values) if values else float("nan")), len(values)
+
+fast_page, fast_n = stats_page("stats0")
+slow_page, slow_n = stats_page("stats3")
+rows.append(("start page with the statistics host answering after 3 s against at once",
+             f"{slow_page / fast_page:.2f}× ({slow_page:.0f} ms against {fast_page:.0f} ms, "
+             f"medians of {slow_n} and {fast_n} runs)", "≤ 1.2×"))
+answers = probe_lines("answers.txt")
+def longest(kind):
+    values = [s["longest_ms"] for s in answers.get(kind, []) if "longest_ms" in s]
+    if not values:
+        return float("nan"), float("nan"), 0
+    return max(values), statistics.median(values), len(values)
+
+slow_worst, slow_median, slow_runs = longest("slow")
+quick_worst, quick_median, quick_runs = longest("quick")
+rows.append(("the launcher's longest time without answering during an update check whose "
+             "package host answers after 3 s (WM_NULL every 50 ms)",
+             f"{slow_worst:.0f} ms at worst, {slow_median:.0f} ms the median run "
+             f"({slow_runs} runs)", "< 100 ms"))
+rows.append(("(floor: the same with a package host that answers at once)",
+             f"{quick_worst:.0f} ms at worst, {quick_median:.0f} ms the median run "
+             f"({quick_runs} runs)", ""))
+
 print("| figure | now | goal |")
 print("| --- | --- | --- |")
 for row in rows:

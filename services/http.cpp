@@ -228,8 +228,9 @@ int HttpGet(const char* url, HttpWriteFunction writeFunction, void* writeTarget,
         curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, writeTarget);
     }
     curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, 3L);
-    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, 3L);
+    const long limit = static_cast<long>(kHttpGetLimit.count());
+    curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, limit);
+    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, limit);
     return curl_easy_perform(handle.get());
 }
 

@@ -13,6 +13,9 @@
 
 namespace kts {
 
+// The time limit of an HttpGet, connection included.
+inline constexpr std::chrono::seconds kHttpGetLimit{3};
+
 using HttpWriteFunction = size_t (*)(char* data, size_t size, size_t count, void* target);
 
 // A GET limited to 3 seconds, connection included, that follows no

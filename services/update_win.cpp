@@ -89,21 +89,34 @@ bool InstallUpdate(const std::string& localPath, const AcceptedPackage& accepted
     return false;
 }
 
-void RunUpdateCheck(const char* url, const char* md5, HWND owner) {
+JudgedUpdate JudgeUpdate(const char* url, const char* md5) {
     const std::wstring folder = MakeUpdateFolder(GetAppDataFolder(L""));
     const UpdatePackage package(url, md5,
                                 kts::Utf16ToUtf8(std::u16string(folder.begin(), folder.end())));
-    AcceptedPackage accepted;
-    if (CheckPackage(package, &accepted) != UpdateStep::Install) {
-        return;
+    JudgedUpdate judged;
+    if (CheckPackage(package, &judged.accepted) != UpdateStep::Install) {
+        return judged;
     }
     // Refused as a package with a wrong checksum is: deleted, announced to nobody.
     if (!SignedLikeThisProgram(WideFromUtf8(package.LocalPath()))) {
         RemoveFile(package.LocalPath());
+        return judged;
+    }
+    judged.install = true;
+    judged.localPath = package.LocalPath();
+    return judged;
+}
+
+void AnnounceUpdate(const JudgedUpdate& judged, HWND owner) {
+    if (!judged.install) {
         return;
     }
     MessageBoxW(owner, L"检测到微端更新，即将开始更新。。。", L"Zorvo-提示", MB_OK);
-    InstallUpdate(package.LocalPath(), accepted);
+    InstallUpdate(judged.localPath, judged.accepted);
+}
+
+void RunUpdateCheck(const char* url, const char* md5, HWND owner) {
+    AnnounceUpdate(JudgeUpdate(url, md5), owner);
 }
 
 }  // namespace kts

@@ -28,10 +28,26 @@ std::wstring MakeUpdateFolder(const std::wstring& dataFolder);
 // own signer (see SignedLikeThisProgram).
 bool InstallUpdate(const std::string& localPath, const AcceptedPackage& accepted);
 
-// One update check for an announced package address and checksum text: a
-// whole package is announced to the user (a box owned by `owner`) and then
-// installed; otherwise its download starts or resumes in the background. A
-// whole package that a signed program refuses is deleted unannounced.
+// What the first part of a check found: whether the package is whole and
+// may be announced, and the file as it was judged.
+struct JudgedUpdate {
+    bool install = false;
+    std::string localPath;
+    AcceptedPackage accepted;
+};
+
+// The part of an update check that asks the package host and reads the
+// local file, with no user interface: for a package that is not whole its
+// download starts or resumes in the background; a whole package that a
+// signed program refuses is deleted. Takes as long as the host does.
+JudgedUpdate JudgeUpdate(const char* url, const char* md5);
+
+// The rest of the check, on the user-interface thread: a package judged
+// whole is announced to the user (a box owned by `owner`) and then installed.
+void AnnounceUpdate(const JudgedUpdate& judged, HWND owner);
+
+// One whole update check for an announced package address and checksum
+// text: JudgeUpdate, then AnnounceUpdate.
 void RunUpdateCheck(const char* url, const char* md5, HWND owner);
 
 }  // namespace kts

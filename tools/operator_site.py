@@ -4,18 +4,19 @@ loopback, for the tests and the demo.
 
 It answers every host name (the build points the operator's hosts at
 *.localhost names on this port) and serves the start page, the servers page
-and the game pages, the statistics endpoint /col_gg.aspx, and the files of a
-folder under /files/ with Range support. Every request is recorded; GET /_hits
+and the game pages, the statistics endpoint /col_gg.aspx (answering after
+--stats-delay seconds), and the files of a folder under /files/ with Range
+support. Every request is recorded; GET /_hits
 returns them as JSON lines so that tests can read what the client sent.
 
 A path /_m/MODES/REST serves REST misbehaving in the ways MODES names, joined
 by "+": stall (a GET gets no answer for --stall-seconds, then the connection
-closes),
-drop (the first GET of an address ends its body in the middle), norange (Range is
-ignored: 200 with the whole body), 416 (a ranged GET is refused), 404,
-redirN (a chain of N redirects before the answer), nolength (no
-Content-Length), lowerlength (the header name in lower case), xlength (only
-an X-Content-Length header).
+closes), delay (HEAD and GET alike are answered after --stall-seconds: a
+slow host), drop (the first GET of an address ends its body in the middle),
+norange (Range is ignored: 200 with the whole body), 416 (a ranged GET is
+refused), 404, redirN (a chain of N redirects before the answer), nolength
+(no Content-Length), lowerlength (the header name in lower case), xlength
+(only an X-Content-Length header).
 """
 import argparse
 import hashlib
@@ -133,8 +134,9 @@ class Site(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
     def __init__(self, address, files=None, stall_seconds=10.0,
-                 game_entry_host="s1.zorvogame.localhost:18080"):
+                 game_entry_host="s1.zorvogame.localhost:18080", stats_delay=0.0):
         super().__init__(address, Handler)
+        self.stats_delay = stats_delay
         self.game_entry_host = game_entry_host
         self.hits = []
         self.lock = threading.Lock()
@@ -187,6 +189,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.misbehave(modes, path):
             return
         if path == "/col_gg.aspx":
+            # A slow statistics host: the answer comes after --stats-delay.
+            if self.server.stats_delay > 0:
+                time.sleep(self.server.stats_delay)
             self.send_text(200, "ok", "text/plain")
             return
         if path.startswith("/files/"):
@@ -204,6 +209,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def misbehave(self, modes, rest):
         """Answers for the modes that replace the whole answer; True if done."""
         for mode in modes:
+            if mode == "delay":
+                time.sleep(self.server.stall_seconds)
             if mode == "stall" and self.command == "GET":
                 time.sleep(self.server.stall_seconds)
                 self.close_connection = True
@@ -292,10 +299,13 @@ def main():
                         help="0 picks a free port and prints it as 'port N'")
     parser.add_argument("--files", help="the folder served under /files/")
     parser.add_argument("--stall-seconds", type=float, default=10.0)
+    parser.add_argument("--stats-delay", type=float, default=0.0,
+                        help="seconds before the statistics endpoint answers")
     parser.add_argument("--game-entry-host", default="s1.zorvogame.localhost:18080",
                         help="the host of /redirect/quick.html in the pages' links")
     args = parser.parse_args()
-    site = Site(("127.0.0.1", args.port), args.files, args.stall_seconds, args.game_entry_host)
+    site = Site(("127.0.0.1", args.port), args.files, args.stall_seconds, args.game_entry_host,
+                args.stats_delay)
     print(f"port {site.server_address[1]}", flush=True)
     sys.stdout.flush()
     try:

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/native/operator_site.h"
 
@@ -85,6 +88,39 @@ TEST(StatisticsUrl, ReachTheEndpointAsSent) {
     EXPECT_NE(hits[1].find("\"/col_gg.aspx?t=6&c=1960l1&u=c&m=M&url=\""), std::string::npos)
         << hits[1];
     EXPECT_NE(hits[2].find("&url=ttp%3A%2F%2Fevil.example%2Fp+q\""), std::string::npos) << hits[2];
+}
+
+// The statistics worker: the caller goes on while the host is stalled, what
+// it posts then is kept up to the queue's bound and dropped beyond it, and
+// the requests reach the endpoint in the order they were posted.
+TEST(StatisticsWorker, RequestsLeaveInOrderAndAFloodIsBounded) {
+    test::OperatorSite site(2.0);
+    ASSERT_TRUE(site.Running());
+    ASSERT_TRUE(WaitForUsageReports(std::chrono::steady_clock::now() + std::chrono::seconds(20)))
+        << "no request of an earlier test is still under way";
+    ASSERT_TRUE(PostStatisticsRequest(site.Base() + "/_m/stall/col_gg.aspx?t=6&url=stalled"));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (site.Hits().empty() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(site.Hits().size(), 1u) << "the stalled request is being sent";
+
+    size_t kept = 0;
+    for (int i = 0; i < 40; ++i) {
+        kept += PostStatisticsRequest(site.Base() + "/col_gg.aspx?t=6&url=" + std::to_string(i));
+    }
+    EXPECT_EQ(kept, kMaxWaitingReports);
+    EXPECT_FALSE(WaitForUsageReports(std::chrono::steady_clock::now()));
+    ASSERT_TRUE(WaitForUsageReports(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+
+    const std::vector<std::string> hits = site.Hits();
+    ASSERT_EQ(hits.size(), 1 + kMaxWaitingReports);
+    EXPECT_NE(hits[0].find("url=stalled\""), std::string::npos) << hits[0];
+    for (size_t i = 0; i < kMaxWaitingReports; ++i) {
+        EXPECT_NE(hits[1 + i].find("\"/col_gg.aspx?t=6&url=" + std::to_string(i) + "\""),
+                  std::string::npos)
+            << hits[1 + i];
+    }
 }
 
 }  // namespace

@@ -27,6 +27,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "browser/page_policy.h"
+#include "ipc/messages.h"
+#include "ipc/payload.h"
 #include "kts_hosts.h"
 #include "services/file_io.h"
 #include "services/http.h"
@@ -34,8 +37,10 @@
 #include "services/identity_win.h"
 #include "services/md5.h"
 #include "services/signature_win.h"
+#include "services/statistics.h"
 #include "services/update.h"
 #include "services/update_win.h"
+#include "tests/windows/client_support.h"
 #include "tests/windows/page_server.h"
 #include "tests/windows/service_test_support.h"
 #include "tests/windows/test_support.h"
@@ -286,6 +291,33 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
     }
+    // The held requests whose client still waits: one that gave up has
+    // closed its end of the connection.
+    size_t OpenHeld() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t open = 0;
+        for (const SOCKET held : held_) {
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(held, &readable);
+            timeval now{0, 0};
+            char byte = 0;
+            const bool closed = select(0, &readable, nullptr, nullptr, &now) != 0 &&
+                                recv(held, &byte, 1, MSG_PEEK) <= 0;
+            open += !closed;
+        }
+        return open;
+    }
+    // Sends `answer` on every held request and closes it.
+    void AnswerHeld(const std::string& answer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const SOCKET held : held_) {
+            kts::test::SendAll(held, answer);
+            shutdown(held, SD_SEND);
+            closesocket(held);
+        }
+        held_.clear();
+    }
 
 private:
     void Serve() {
@@ -293,16 +325,15 @@ private:
             const SOCKET client = kts::test::AcceptUnlessStopped(listener_, stop_);
             if (client == INVALID_SOCKET) return;
             const std::string head = kts::test::ReceiveHead(client, stop_);
+            const std::string answer = responder_(head);
             {
+                // A request is seen together with its holding, if held.
                 std::lock_guard<std::mutex> lock(mutex_);
                 requests_.push_back(head);
+                if (answer.empty()) held_.push_back(client);
             }
             SetEvent(request_.Get());
-            const std::string answer = responder_(head);
-            if (answer.empty()) {
-                held_.push_back(client);
-                continue;
-            }
+            if (answer.empty()) continue;
             kts::test::SendAll(client, answer);
             closesocket(client);
         }
@@ -315,8 +346,8 @@ private:
     u_short port_ = 0;
     std::thread thread_;
     std::mutex mutex_;
-    std::vector<std::string> requests_;
-    std::vector<SOCKET> held_;
+    std::vector<std::string> requests_;  // guarded by mutex_
+    std::vector<SOCKET> held_;           // guarded by mutex_
 };
 
 u_short StatsPort() {
@@ -384,21 +415,119 @@ TEST(StartupStatistics, LauncherSendsTypeFiveWithBothIdentifiers) {
     EXPECT_EQ(statistics().size(), 1u);
 }
 
-TEST(StartupStatistics, StalledEndpointDelaysTheLauncherAboutThreeSeconds) {
-    LoopbackServer endpoint(StatsPort(), &NoAnswer);
+// A slow statistics host: its start-up requests are held unanswered, every
+// other request (the child's start page) gets an empty page.
+std::string HoldStatistics(const std::string& head) {
+    if (head.compare(0, 16, "GET /col_gg.aspx") == 0) return {};
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\nConnection: "
+           "close\r\n\r\n";
+}
+
+// kts.exe's visible launcher window, waited for; null on time-out.
+HWND WaitForLauncher(const Process& process) {
+    HWND launcher = nullptr;
+    kts::test::PumpUntil(
+        [&] {
+            for (HWND hwnd : kts::test::FindProcessWindows(process.id, L"Zorvo-Kantis")) {
+                if (IsWindowVisible(hwnd)) launcher = hwnd;
+            }
+            return launcher != nullptr;
+        },
+        30000);
+    return launcher;
+}
+
+// The launcher, the game window and the child come while the operator's
+// statistics host has not yet answered the start report, and no box tells
+// the player anything about it.
+TEST(StartupStatistics, ASlowHostDelaysNoWindow) {
+    LoopbackServer endpoint(StatsPort(), &HoldStatistics);
     ASSERT_TRUE(endpoint.Listening()) << "the statistics port " << kts::kStatsHost << " is free";
-    const ULONGLONG started = GetTickCount64();
     Process process = kts::test::Start(L"\"" + kts::test::KtsExePath() + L"\"");
     ASSERT_TRUE(process.handle);
-    ASSERT_TRUE(endpoint.WaitForRequest(30000));
-    const ULONGLONG asked = GetTickCount64();
-    const long long elapsed = MillisecondsUntilLauncher(process, started);
-    ASSERT_GE(elapsed, 0) << "the launcher appears";
-    // Generous bounds: the request is abandoned after its 3-second limit.
-    EXPECT_GE(static_cast<long long>(started) + elapsed - static_cast<long long>(asked), 2500);
-    EXPECT_LT(elapsed, 25000);
+    const HWND launcher = WaitForLauncher(process);
+    ASSERT_NE(launcher, nullptr);
+    EXPECT_TRUE(kts::test::PumpUntil(
+        [&] { return kts::test::FindProcessWindows(process.id, L"Zorvo-Kantis").size() == 2; },
+        20000))
+        << "the game window is made too";
+    EXPECT_TRUE(kts::test::PumpUntil(
+        [&] { return kts::test::ChildProcesses(process.id, L"kts.exe").size() == 1; }, 20000))
+        << "the child runs";
+    EXPECT_EQ(endpoint.OpenHeld(), 1u) << "the start report still waits for its answer";
     EXPECT_TRUE(kts::test::FindProcessWindows(process.id, L"#32770").empty()) << "no message";
+    endpoint.AnswerHeld(AnswerOk(""));
+    PostMessageW(launcher, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(kts::test::WaitForExit(process, 20000), 0u);
+    size_t reports = 0;
+    for (const std::string& request : endpoint.Requests()) {
+        reports += request.compare(0, 21, "GET /col_gg.aspx?t=5&") == 0;
+    }
+    EXPECT_EQ(reports, 1u);
+}
+
+// A launcher closed at once does not cut its start report short: the
+// process waits for the answer, but no longer than the report's 3-second
+// limit when none comes.
+TEST(StartupStatistics, AReportInFlightAtExitGetsTheRestOfItsLimit) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "the host answers after the close" : "the host never answers");
+        LoopbackServer endpoint(StatsPort(), &HoldStatistics);
+        ASSERT_TRUE(endpoint.Listening())
+            << "the statistics port " << kts::kStatsHost << " is free";
+        Process process = kts::test::Start(L"\"" + kts::test::KtsExePath() + L"\"");
+        ASSERT_TRUE(process.handle);
+        const HWND launcher = WaitForLauncher(process);
+        ASSERT_NE(launcher, nullptr);
+        PostMessageW(launcher, WM_SYSCOMMAND, SC_CLOSE, 0);
+        ASSERT_TRUE(kts::test::PumpUntil([&] { return !IsWindow(launcher); }, 20000));
+        // Well inside the report's limit, the windows are gone and the
+        // process still waits.
+        EXPECT_FALSE(kts::test::PumpUntil(
+            [&] { return WaitForSingleObject(process.handle.Get(), 0) == WAIT_OBJECT_0; }, 300))
+            << "the process ended before its start report";
+        EXPECT_EQ(endpoint.OpenHeld(), 1u) << "the report still waits for its answer";
+        if (answered) {
+            endpoint.AnswerHeld(AnswerOk(""));
+        }
+        // Answered, it ends at once; unanswered, when the 3 seconds are over.
+        EXPECT_EQ(kts::test::WaitForExit(process, 10000), 0u);
+    }
+}
+
+// The reports of outside navigations leave from the statistics worker: the
+// page's policy returns while the host still holds the first report, and
+// the next one goes out only after it, in the order of the navigations.
+TEST(StatisticsReports, OutsideNavigationsReportWithoutWaitingAndInOrder) {
+    kts::InitMachineIdentity();
+    LoopbackServer endpoint(StatsPort(), &HoldStatistics);
+    ASSERT_TRUE(endpoint.Listening()) << "the statistics port " << kts::kStatsHost << " is free";
+    const std::wstring first = L"http://outside.example/first?a=1&b=2";
+    const std::wstring second = L"https://www.zorvo.example/second";
+    kts::ApplyNavigationPolicy(first.c_str(), nullptr);
+    const std::string inside = "http://www." + std::string(kts::kMainDomain) + "/inside";
+    kts::ApplyNavigationPolicy(std::wstring(inside.begin(), inside.end()).c_str(), nullptr);
+    kts::ApplyNavigationPolicy(second.c_str(), nullptr);
+    ASSERT_TRUE(endpoint.WaitForRequest(20000));
+    EXPECT_EQ(endpoint.OpenHeld(), 1u) << "the policy returned with its report under way";
+    EXPECT_EQ(endpoint.Requests().size(), 1u) << "one report at a time";
+    endpoint.AnswerHeld(AnswerOk(""));
+    ASSERT_TRUE(kts::test::PumpUntil([&] { return endpoint.Requests().size() == 2; }, 20000));
+    endpoint.AnswerHeld(AnswerOk(""));
+    ASSERT_TRUE(
+        kts::WaitForUsageReports(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+
+    const auto requestLine = [](const std::wstring& address) {
+        const std::u16string wide(address.begin(), address.end());
+        const std::string url = kts::StatisticsUrl(kts::kStatsHost, kts::StatExternalUrl,
+                                                   kts::CpuIdentifier(), kts::MacAddress(), &wide);
+        return "GET " + url.substr(url.find('/', 7)) + " HTTP/1.1\r\n";
+    };
+    const std::vector<std::string> requests = endpoint.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].substr(0, requestLine(first).size()), requestLine(first)) << requests[0];
+    EXPECT_EQ(requests[1].substr(0, requestLine(second).size()), requestLine(second))
+        << requests[1];
 }
 
 // Serves one file with Range support, as the operator's content servers do.
@@ -479,6 +608,39 @@ TEST(UpdateCheck, DownloadsThenAnnouncesAndInstalls) {
     EXPECT_EQ(downloads, 2);
     DeleteFileW(package.c_str());
     DeleteFileW(log.c_str());
+}
+
+// A package host that takes its time holds neither the launcher's answers
+// nor its end: the size query waits on a worker while the launcher answers
+// every message, and the launcher closes while the query is still held.
+TEST(UpdateCheck, ASlowPackageHostLeavesTheLauncherAnswering) {
+    LoopbackServer packageHost(0, &NoAnswer);
+    ASSERT_TRUE(packageHost.Listening());
+    kts::test::RunningClient client;
+    ASSERT_TRUE(client.WaitForStartPage());
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(packageHost.Port()) + "/pkg/slow-host.exe";
+    const kts::UpdateInfo record =
+        *kts::MakeUpdateInfo(std::u16string(32, u'0'), std::u16string(url.begin(), url.end()));
+    COPYDATASTRUCT copy{};
+    copy.lpData = const_cast<kts::UpdateInfo*>(&record);
+    copy.cbData = sizeof(record);
+    SendMessageW(client.launcherWindow, WM_COPYDATA, kts::UPDATE_INFO_COPYDATA,
+                 reinterpret_cast<LPARAM>(&copy));
+    ASSERT_TRUE(packageHost.WaitForRequest(kts::test::kClientWaitMs)) << "the check asks";
+    for (int i = 0; i < 20; ++i) {
+        DWORD_PTR result = 0;
+        ASSERT_NE(SendMessageTimeoutW(client.launcherWindow, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000,
+                                      &result),
+                  0)
+            << "message " << i << " while the package host is asked";
+    }
+    EXPECT_EQ(packageHost.OpenHeld(), 1u) << "the size query is still under way";
+    EXPECT_EQ(packageHost.Requests().size(), 1u);
+    EXPECT_EQ(packageHost.Requests()[0].compare(0, 24, "HEAD /pkg/slow-host.exe "), 0)
+        << packageHost.Requests()[0];
+    PostMessageW(client.launcherWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(kts::test::WaitForExit(client.launcher, kts::test::kClientWaitMs), 0u);
 }
 
 // Run by tests/windows/signed_update.sh: as a copy of this program signed

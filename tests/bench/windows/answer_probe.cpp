@@ -1,0 +1,164 @@
+// Measures how long a launcher goes without answering while it checks an
+// update, from outside it under Wine or Windows: starts the program, waits
+// until its page shows (a probe pixel of the window turns white), sends the
+// launcher an update record for ADDRESS, then for WATCH milliseconds sends
+// it WM_NULL every 50 ms and times each answer. Prints one line:
+// "longest_ms=... longest_at_ms=... answers=N" (when the longest wait
+// ended, after the record), or "page=none" when no page showed in 20 s.
+//
+//   answer_probe --page X,Y --record ADDRESS --watch MS -- PROGRAM [ARGS...]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+// The launcher's update record: two NUL-terminated UTF-16 fields, the
+// checksum (50 units at byte 0) and the address (512 units at byte 100).
+constexpr WPARAM kUpdateInfoCode = 6400;
+struct UpdateRecord {
+    wchar_t md5[50];
+    wchar_t url[512];
+};
+static_assert(sizeof(UpdateRecord) == 1124, "the record's size");
+
+double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) /
+           static_cast<double>(frequency.QuadPart);
+}
+
+struct Search {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK FindShown(HWND hwnd, LPARAM context) {
+    auto* search = reinterpret_cast<Search*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(hwnd, &owner);
+    RECT rect{};
+    if (owner == search->processId && IsWindowVisible(hwnd) && GetWindowRect(hwnd, &rect) &&
+        rect.right - rect.left >= 100 && rect.bottom - rect.top >= 100) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+COLORREF ScreenPixel(HWND window, int x, int y) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    const HDC screen = GetDC(nullptr);
+    const COLORREF color = GetPixel(screen, rect.left + x, rect.top + y);
+    ReleaseDC(nullptr, screen);
+    return color;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    int pageX = -1;
+    int pageY = -1;
+    const wchar_t* address = nullptr;
+    DWORD watchMs = 0;
+    int i = 1;
+    for (; i < argc && wcscmp(argv[i], L"--") != 0; ++i) {
+        if (wcscmp(argv[i], L"--page") == 0 && i + 1 < argc &&
+            swscanf(argv[i + 1], L"%d,%d", &pageX, &pageY) == 2) {
+            ++i;
+        } else if (wcscmp(argv[i], L"--record") == 0 && i + 1 < argc) {
+            address = argv[++i];
+        } else if (wcscmp(argv[i], L"--watch") == 0 && i + 1 < argc) {
+            watchMs = wcstoul(argv[++i], nullptr, 10);
+        } else {
+            fwprintf(stderr, L"answer_probe: unknown argument %ls\n", argv[i]);
+            return 2;
+        }
+    }
+    if (i + 1 >= argc || pageX < 0 || address == nullptr || wcslen(address) >= 512 ||
+        watchMs == 0) {
+        fwprintf(stderr,
+                 L"usage: answer_probe --page X,Y --record ADDRESS --watch MS -- "
+                 L"PROGRAM [ARGS...]\n");
+        return 2;
+    }
+    std::wstring commandLine;
+    for (int k = i + 1; k < argc; ++k) {
+        commandLine += (k > i + 1 ? L" \"" : L"\"") + std::wstring(argv[k]) + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        fwprintf(stderr, L"answer_probe: cannot start %ls (error %lu)\n", commandLine.c_str(),
+                 GetLastError());
+        return 1;
+    }
+    CloseHandle(process.hThread);
+
+    Search search{process.dwProcessId, nullptr};
+    const DWORD start = GetTickCount();
+    bool shown = false;
+    while (!shown && GetTickCount() - start < 20000) {
+        search.found = nullptr;
+        EnumWindows(FindShown, reinterpret_cast<LPARAM>(&search));
+        shown = search.found != nullptr &&
+                ScreenPixel(search.found, pageX, pageY) == RGB(255, 255, 255);
+        if (!shown) {
+            Sleep(10);
+        }
+    }
+
+    double longest = 0;
+    DWORD longestAt = 0;  // ms after the record
+    unsigned answers = 0;
+    if (shown) {
+        UpdateRecord record{};
+        wcscpy(record.md5, L"00000000000000000000000000000000");
+        wcscpy(record.url, address);
+        COPYDATASTRUCT copy{};
+        copy.cbData = sizeof(record);
+        copy.lpData = &record;
+        SendMessageW(search.found, WM_COPYDATA, kUpdateInfoCode, reinterpret_cast<LPARAM>(&copy));
+        const DWORD watchStart = GetTickCount();
+        while (GetTickCount() - watchStart < watchMs) {
+            LARGE_INTEGER sent;
+            LARGE_INTEGER answered;
+            QueryPerformanceCounter(&sent);
+            DWORD_PTR result = 0;
+            const bool answer = SendMessageTimeoutW(search.found, WM_NULL, 0, 0, SMTO_NORMAL,
+                                                    watchMs, &result) != 0;
+            QueryPerformanceCounter(&answered);
+            const double took = Milliseconds(sent, answered);
+            if (took > longest) {
+                longest = took;
+                longestAt = GetTickCount() - watchStart;
+            }
+            answers += answer;
+            Sleep(50);
+        }
+    }
+
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hProcess);
+    // The child ends with its launcher; the next run must not meet it.
+    const DWORD gone = GetTickCount();
+    while (FindWindowW(L"ChildWeb_IWebBrowser2_Class", nullptr) != nullptr &&
+           GetTickCount() - gone < 10000) {
+        Sleep(10);
+    }
+    if (!shown) {
+        std::printf("page=none\n");
+        return 1;
+    }
+    std::printf("longest_ms=%.1f longest_at_ms=%lu answers=%u\n", longest,
+                static_cast<unsigned long>(longestAt), answers);
+    return 0;
+}
