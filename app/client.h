@@ -1,12 +1,14 @@
-// The launcher process's one owner: the launcher window, the game window and
-// the controller of the child browser process. The windows reach each other
-// and the child through it, never through globals.
+// The launcher process's one owner: the launcher window, the game window,
+// the controller of the child browser process and the pending update. The
+// windows reach each other, the child and the update through it, never
+// through globals.
 #pragma once
 
 #include <cstdint>
 
 #include "app/game_wnd.h"
 #include "app/login_wnd.h"
+#include "app/pending_update.h"
 #include "ipc/child_launch.h"
 
 namespace kts {
@@ -20,10 +22,12 @@ public:
     LoginWnd& Launcher() { return launcher_; }
     GameWnd& Game() { return game_; }
     ChildProcessController& Child() { return child_; }
+    PendingUpdate& Update() { return update_; }
 
 private:
     // First: both windows hold it.
     ChildProcessController child_;
+    PendingUpdate update_;
     LoginWnd launcher_;
     GameWnd game_;
 };

@@ -2,8 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "app/client.h"
@@ -11,34 +9,10 @@
 #include "app/update_request.h"
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
-#include "services/update_win.h"
 #include "ui/control.h"
 
 namespace kts {
 namespace {
-
-// The latest announced package, for the update timer.
-UpdateRequest g_update;
-// One update check at a time. Its notice box runs the launcher's timers,
-// and the servers page sends its record at every visit: a record taken
-// while a check runs waits, and its 2 seconds start once the check ends.
-bool g_checking = false;
-bool g_recordDuringCheck = false;
-
-// The worker of an update check tells the launcher that its part is done.
-constexpr UINT WM_UPDATE_JUDGED = WM_APP + 64;
-
-// The first part of one update check, shared by the launcher and the worker
-// that runs it: the worker fills `judged`, then sets `done`. The worker
-// uses nothing else, so it may outlive the launcher window.
-struct UpdateJob {
-    UpdateRequest request;
-    HWND launcher = nullptr;
-    JudgedUpdate judged;
-    kts::ScopedHandle done;  // manual-reset event
-};
-// The check whose worker runs or has not yet been heard of.
-std::shared_ptr<UpdateJob> g_updateJob;
 
 // What a page watcher owns: the page window, the launcher window, and a
 // handle of the child process so that its end is seen at once.
@@ -71,78 +45,7 @@ void StartPageWatch(HWND page, HWND launcher, HANDLE child) {
     }
 }
 
-void CALLBACK UpdateTimerProc(HWND hwnd, UINT, UINT_PTR id, DWORD);
-
-// The notice and the installer, on the launcher's thread once the package
-// was judged; then the record that came during the check gets its wait.
-void FinishUpdateCheck(HWND launcher, const JudgedUpdate& judged) {
-    AnnounceUpdate(judged, launcher);
-    g_checking = false;
-    if (g_recordDuringCheck) {
-        g_recordDuringCheck = false;
-        SetTimer(launcher, UPDATE_TIMER_ID, kUpdateDelayMs, &UpdateTimerProc);
-    }
-}
-
-// Judges the package on a worker, so that the launcher goes on answering
-// while the package host takes its time; WM_UPDATE_JUDGED finishes the
-// check. Without a worker the check runs here.
-void StartUpdateCheck(HWND launcher, const UpdateRequest& request) {
-    auto job = std::make_shared<UpdateJob>();
-    job->request = request;
-    job->launcher = launcher;
-    job->done.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    g_checking = true;
-    if (job->done) {
-        try {
-            std::thread([job] {
-                try {
-                    job->judged = JudgeUpdate(job->request.url.c_str(), job->request.md5.c_str());
-                } catch (...) {
-                    // Nothing judged: the check ends with nothing to announce.
-                }
-                SetEvent(job->done.Get());
-                ::PostMessageW(job->launcher, WM_UPDATE_JUDGED, 0, 0);
-            }).detach();
-            g_updateJob = std::move(job);
-            return;
-        } catch (const std::system_error&) {
-        }
-    }
-    FinishUpdateCheck(launcher, JudgeUpdate(request.url.c_str(), request.md5.c_str()));
-}
-
-// WM_UPDATE_JUDGED: acted on only when the worker of the running check is
-// done, whoever posted it.
-void TakeJudgedUpdate(HWND launcher) {
-    if (!g_updateJob || WaitForSingleObject(g_updateJob->done.Get(), 0) != WAIT_OBJECT_0) {
-        return;
-    }
-    const std::shared_ptr<UpdateJob> job = std::move(g_updateJob);
-    FinishUpdateCheck(launcher, job->judged);
-}
-
-// Set only on the launcher window.
-void CALLBACK UpdateTimerProc(HWND hwnd, UINT, UINT_PTR id, DWORD) {
-    if (id != UPDATE_TIMER_ID) {
-        return;
-    }
-    KillTimer(hwnd, UPDATE_TIMER_ID);
-    // A copy: a record taken during the check replaces g_update.
-    StartUpdateCheck(hwnd, g_update);
-}
-
 }  // namespace
-
-bool WaitForUpdateCheck(std::chrono::steady_clock::time_point deadline) {
-    if (!g_updateJob) {
-        return true;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-    return WaitForSingleObject(g_updateJob->done.Get(), wait) == WAIT_OBJECT_0;
-}
 
 void WaitForPageEnd(HWND page, HANDLE child) {
     while (IsWindow(page)) {
@@ -194,8 +97,14 @@ LRESULT LoginWnd::HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, boo
         case WM_ENTER_GAME:
             EnterGame();
             return 0;
+        case WM_TIMER:
+            if (wParam != UPDATE_TIMER_ID) {
+                break;
+            }
+            client_.Update().StartCheck(hwnd_);
+            return 0;
         case WM_UPDATE_JUDGED:
-            TakeJudgedUpdate(hwnd_);
+            client_.Update().TakeJudged(hwnd_);
             return 0;
         case WM_MOVE:
             PlaceBrowserWindow();
@@ -300,13 +209,7 @@ bool LoginWnd::TakeUpdateRecord(const COPYDATASTRUCT* data) {
     if (!request) {
         return false;
     }
-    g_update = std::move(*request);
-    if (g_checking) {
-        g_recordDuringCheck = true;
-    } else {
-        // A later record restarts the wait.
-        SetTimer(hwnd_, UPDATE_TIMER_ID, kUpdateDelayMs, &UpdateTimerProc);
-    }
+    client_.Update().Take(hwnd_, std::move(*request));
     return true;
 }
 

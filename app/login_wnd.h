@@ -5,7 +5,6 @@
 // record.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
 #include "app/app_window.h"
@@ -14,15 +13,8 @@ namespace kts {
 
 class Client;
 
-// The update check's one-shot timer on the launcher window.
-constexpr UINT_PTR UPDATE_TIMER_ID = 6400;
-constexpr UINT kUpdateDelayMs = 2000;
 // The page watcher's look at the page window.
 constexpr DWORD kPageWatchPeriodMs = 1000;
-
-// At the end of the process: waits until the worker of an update check
-// still under way is done, or `deadline`; false on time-out.
-bool WaitForUpdateCheck(std::chrono::steady_clock::time_point deadline);
 
 // The page watcher's wait: returns once the page window is gone or, when
 // `child` (a handle of the child process) is given, the child has ended.

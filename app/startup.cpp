@@ -77,7 +77,7 @@ int RunProcess(HINSTANCE instance) {
     // A check still asking the package host may yet start a download, which
     // the next step then stops.
     const auto exitDeadline = std::chrono::steady_clock::now() + kExitWait;
-    WaitForUpdateCheck(exitDeadline);
+    client.Update().WaitUntilDone(exitDeadline);
     // A download still running would be cut off mid-connection by the end of
     // the process; stopped now, it keeps its bytes for the next start.
     StopDownloads(std::chrono::duration_cast<std::chrono::milliseconds>(

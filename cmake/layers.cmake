@@ -108,7 +108,8 @@ kts_layer(child DEPENDS browser ipc
 
 kts_layer(app DEPENDS child browser ipc services ui base
   PORTABLE command_line.cpp drag_setting.cpp operator_urls.cpp update_request.cpp
-  WINDOWS app_window.cpp client.cpp crash_handler.cpp game_wnd.cpp login_wnd.cpp startup.cpp
+  WINDOWS app_window.cpp client.cpp crash_handler.cpp game_wnd.cpp login_wnd.cpp
+    pending_update.cpp startup.cpp
   WINDOWS_LIBS dbghelp shell32 user32)
 
 # The Windows build is optimised for size, but for the loops that decode the

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/login_wnd.h"
+#include "app/pending_update.h"
 #include "base/text.h"
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"

@@ -17,6 +17,7 @@
 #include "app/client.h"
 #include "app/game_wnd.h"
 #include "app/login_wnd.h"
+#include "app/pending_update.h"
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
 #include "ipc/payload.h"
