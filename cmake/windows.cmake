@@ -24,16 +24,31 @@ target_compile_options(vexelgame PRIVATE ${KTS_WARNINGS} -fno-exceptions -fno-rt
 target_link_options(vexelgame PRIVATE -Wl,--enable-stdcall-fixup -s ${KTS_STATIC_RUNTIME})
 target_link_libraries(vexelgame PRIVATE ole32 oleaut32 shlwapi advapi32 uuid)
 
-configure_file(app/kts.rc.in ${CMAKE_BINARY_DIR}/generated/kts.rc @ONLY)
-add_executable(kts WIN32 app/main.cpp ${CMAKE_BINARY_DIR}/generated/kts.rc)
-set_source_files_properties(${CMAKE_BINARY_DIR}/generated/kts.rc PROPERTIES
-  OBJECT_DEPENDS "${KTS_SKIN_ZIP};${KTS_APP_ICON};${CMAKE_SOURCE_DIR}/app/kts.manifest;${KTS_PLUGIN_DLL}")
-add_dependencies(kts kts_skin_zip vexelgame)
-target_compile_options(kts PRIVATE ${KTS_WARNINGS})
-# Sections that nothing calls are dropped; the map is read by scripts/size.sh.
-target_link_options(kts PRIVATE -municode -s -Wl,--gc-sections -Wl,-Map=${CMAKE_BINARY_DIR}/kts.map
-  ${KTS_STATIC_RUNTIME})
-target_link_libraries(kts PRIVATE kts_app)
+# kts.exe's resources, with the project's version (MAJOR.MINOR.PATCH.0) in
+# its VERSIONINFO: generated/KTS_RC_NAME.rc.
+function(kts_configure_rc name version)
+  set(KTS_RC_VERSION "${version}.0")
+  string(REPLACE "." "," KTS_RC_VERSION_COMMAS "${KTS_RC_VERSION}")
+  configure_file(app/kts.rc.in ${CMAKE_BINARY_DIR}/generated/${name}.rc @ONLY)
+  set_source_files_properties(${CMAKE_BINARY_DIR}/generated/${name}.rc PROPERTIES
+    OBJECT_DEPENDS "${KTS_SKIN_ZIP};${KTS_APP_ICON};${CMAKE_SOURCE_DIR}/app/kts.manifest;${KTS_PLUGIN_DLL}")
+endfunction()
+# kts.exe from its resources, linked in FOLDER (the build folder when empty).
+function(kts_add_client target rc folder)
+  add_executable(${target} WIN32 app/main.cpp ${CMAKE_BINARY_DIR}/generated/${rc}.rc)
+  add_dependencies(${target} kts_skin_zip vexelgame)
+  target_compile_options(${target} PRIVATE ${KTS_WARNINGS})
+  # Sections that nothing calls are dropped; the map is read by scripts/size.sh.
+  target_link_options(${target} PRIVATE -municode -s -Wl,--gc-sections
+    -Wl,-Map=${CMAKE_BINARY_DIR}/${folder}/kts.map ${KTS_STATIC_RUNTIME})
+  target_link_libraries(${target} PRIVATE kts_app)
+  if(folder)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME kts
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder})
+  endif()
+endfunction()
+kts_configure_rc(kts ${PROJECT_VERSION})
+kts_add_client(kts kts "")
 # Authenticode signing of release builds: a PEM certificate (chain) and key,
 # an optional file with the key's password and an optional RFC 3161
 # time-stamp server.
@@ -47,6 +62,37 @@ add_custom_command(TARGET kts POST_BUILD
     -DPASS_FILE=${KTS_SIGN_PASSWORD_FILE} -DTIMESTAMP_URL=${KTS_SIGN_TIMESTAMP_URL}
     -DSIGNER=${KTS_OSSLSIGNCODE} -P ${CMAKE_SOURCE_DIR}/cmake/sign.cmake
   VERBATIM)
+
+# The installer, kts-setup-VERSION.exe, around kts.exe: NSIS's makensis
+# builds installer/kts.nsi, signed as kts.exe is. Its application id is the
+# one the client's update passes in /appid=.
+find_program(KTS_MAKENSIS makensis REQUIRED)
+file(STRINGS ${CMAKE_SOURCE_DIR}/services/update.h KTS_APPID_LINE REGEX "kUpdateAppId\\[\\] = ")
+string(REGEX MATCH "{[0-9A-F-]+}" KTS_UPDATE_APP_ID "${KTS_APPID_LINE}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/services/update.h)
+function(kts_add_installer target client version out)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DMAKENSIS=${KTS_MAKENSIS} -DSCRIPT=${CMAKE_SOURCE_DIR}/installer/kts.nsi
+      -DEXE=$<TARGET_FILE:${client}> -DVERSION=${version} -DAPPID=${KTS_UPDATE_APP_ID} -DOUT=${out}
+      -DCERT=${KTS_SIGN_CERT} -DKEY=${KTS_SIGN_KEY} -DPASS_FILE=${KTS_SIGN_PASSWORD_FILE}
+      -DTIMESTAMP_URL=${KTS_SIGN_TIMESTAMP_URL} -DSIGNER=${KTS_OSSLSIGNCODE}
+      -P ${CMAKE_SOURCE_DIR}/cmake/installer.cmake
+    DEPENDS ${client} ${CMAKE_SOURCE_DIR}/installer/kts.nsi ${CMAKE_SOURCE_DIR}/cmake/installer.cmake
+      ${CMAKE_SOURCE_DIR}/cmake/sign.cmake
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${out})
+endfunction()
+set(KTS_SETUP ${CMAKE_BINARY_DIR}/kts-setup-${PROJECT_VERSION}.exe)
+kts_add_installer(kts_installer kts ${PROJECT_VERSION} ${KTS_SETUP})
+
+# The next version of the client for the update journey: the same objects
+# linked with a resource one patch level higher, and its installer, in next/.
+math(EXPR KTS_NEXT_PATCH "${PROJECT_VERSION_PATCH} + 1")
+set(KTS_NEXT_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${KTS_NEXT_PATCH})
+kts_configure_rc(kts_next ${KTS_NEXT_VERSION})
+kts_add_client(kts_next kts_next next)
+set(KTS_NEXT_SETUP ${CMAKE_BINARY_DIR}/next/kts-setup-${KTS_NEXT_VERSION}.exe)
+kts_add_installer(kts_next_installer kts_next ${KTS_NEXT_VERSION} ${KTS_NEXT_SETUP})
 
 # GoogleTest cross-built from Debian's source package.
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
