@@ -85,14 +85,12 @@ endfunction()
 set(KTS_SETUP ${CMAKE_BINARY_DIR}/kts-setup-${PROJECT_VERSION}.exe)
 kts_add_installer(kts_installer kts ${PROJECT_VERSION} ${KTS_SETUP})
 
-# The next version of the client for the update journey: the same objects
-# linked with a resource one patch level higher, and its installer, in next/.
+# The next version of the client for the installer's journey: the same
+# objects linked with a resource one patch level higher, in next/.
 math(EXPR KTS_NEXT_PATCH "${PROJECT_VERSION_PATCH} + 1")
 set(KTS_NEXT_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${KTS_NEXT_PATCH})
 kts_configure_rc(kts_next ${KTS_NEXT_VERSION})
 kts_add_client(kts_next kts_next next)
-set(KTS_NEXT_SETUP ${CMAKE_BINARY_DIR}/next/kts-setup-${KTS_NEXT_VERSION}.exe)
-kts_add_installer(kts_next_installer kts_next ${KTS_NEXT_VERSION} ${KTS_NEXT_SETUP})
 
 # GoogleTest cross-built from Debian's source package.
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
@@ -111,7 +109,7 @@ add_executable(kts_win_tests ${KTS_WINDOWS_TESTS} tests/windows/test_main.cpp te
 target_include_directories(kts_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(kts_win_tests PRIVATE ${KTS_WARNINGS})
 target_link_options(kts_win_tests PRIVATE -municode ${KTS_STATIC_RUNTIME})
-target_link_libraries(kts_win_tests PRIVATE kts_app kts_standin_page gtest wininet)
+target_link_libraries(kts_win_tests PRIVATE kts_app kts_standin_page gtest wininet version)
 target_compile_definitions(kts_win_tests PRIVATE KTS_SKIN_ZIP="${KTS_SKIN_ZIP}")
 add_dependencies(kts_win_tests kts kts_skin_zip vexelgame)
 add_dependencies(kts_win_tests browser_standin)
@@ -142,7 +140,7 @@ add_test(NAME windows_test_list
 add_executable(kts_test_installer tests/windows/test_installer.cpp)
 target_compile_options(kts_test_installer PRIVATE ${KTS_WARNINGS})
 target_link_options(kts_test_installer PRIVATE -municode ${KTS_STATIC_RUNTIME})
-add_dependencies(kts_win_tests kts_test_installer)
+add_dependencies(kts_win_tests kts_test_installer kts_next)
 
 # The journeys through the pages need the local operator site on the
 # operator's port; the other tests serve that port themselves. The test
@@ -151,6 +149,8 @@ add_dependencies(kts_win_tests kts_test_installer)
 foreach(name ${KTS_WINDOWS_TEST_NAMES})
   if(name MATCHES "^SignedUpdate")
     continue()  # run by signed_update below
+  elseif(name MATCHES "^InstallerJourney")
+    continue()  # run by installer_journey below
   elseif(name MATCHES "^(Journey|UpdateFaults)[.]")
     add_test(NAME ${name}
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-site.sh $<TARGET_FILE:kts_test_installer>
@@ -167,6 +167,12 @@ add_test(NAME signed_update
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/signed_update.sh $<TARGET_FILE:kts_win_tests>
     $<TARGET_FILE:kts_test_installer> ${CMAKE_SOURCE_DIR})
 set_tests_properties(signed_update PROPERTIES TIMEOUT 600 RESOURCE_LOCK operator_port)
+# The installer's journey from version A to version B, unsigned and signed,
+# in tests/windows/installer_journey.sh, which builds the installers.
+add_test(NAME installer_journey
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/installer_journey.sh $<TARGET_FILE:kts_win_tests>
+    $<TARGET_FILE:kts> $<TARGET_FILE:kts_next> ${PROJECT_VERSION} ${KTS_NEXT_VERSION} ${CMAKE_SOURCE_DIR})
+set_tests_properties(installer_journey PROPERTIES TIMEOUT 900 RESOURCE_LOCK operator_port)
 
 # The start-up benchmark under Wine (scripts/bench.sh): a probe that starts a
 # program and times its first painted window, and the bare program that is
