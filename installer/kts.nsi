@@ -68,6 +68,8 @@ Var AppName
 Var ClientPath
 Var ClientCount
 Var Tries
+; 1 when the local programs folder was made by this installation.
+Var MadePrograms
 
 ; Closing the running client, for the installer and the uninstaller alike.
 !macro CLIENT_FUNCTIONS un
@@ -214,6 +216,11 @@ FunctionEnd
 Section
     SetShellVarContext current
     Call CloseClient
+    ; The local programs folder, when made here, goes with the last uninstall.
+    ReadRegDWORD $MadePrograms HKCU "${UNINSTALL_KEY}" "MadeProgramsFolder"
+    ${IfNot} ${FileExists} "$LOCALAPPDATA\Programs\*.*"
+        StrCpy $MadePrograms 1
+    ${EndIf}
     SetOverwrite on
     SetOutPath "$INSTDIR"
     File "/oname=kts.exe" "${KTS_EXE}"
@@ -229,6 +236,9 @@ Section
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\uninstall.exe$\" /S"
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+    ${If} $MadePrograms = 1
+        WriteRegDWORD HKCU "${UNINSTALL_KEY}" "MadeProgramsFolder" 1
+    ${EndIf}
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
     ; A silent install or update goes on with the client.
@@ -242,7 +252,9 @@ Function un.onInit
 FunctionEnd
 
 ; Removes what the installer put there; the player's data stays in the
-; profile, and the folder stays when anything else is in it.
+; profile. The folder stays when anything else is in it; the local programs
+; folder that holds it goes only when this installation made it and it is
+; empty.
 Section "Uninstall"
     SetShellVarContext current
     Call un.CloseClient
@@ -250,6 +262,10 @@ Section "Uninstall"
     Delete "$INSTDIR\uninstall.exe"
     Delete "$SMPROGRAMS\${APP_NAME}.lnk"
     Delete "$DESKTOP\${APP_NAME}.lnk"
+    ReadRegDWORD $MadePrograms HKCU "${UNINSTALL_KEY}" "MadeProgramsFolder"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     RMDir "$INSTDIR"
+    ${If} $MadePrograms = 1
+        RMDir "$LOCALAPPDATA\Programs"
+    ${EndIf}
 SectionEnd
