@@ -50,6 +50,12 @@ std::wstring Env(const wchar_t* name) {
     return n == 0 || n >= 4096 ? std::wstring() : std::wstring(value, n);
 }
 
+std::wstring TempFolder() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetTempPathW(MAX_PATH, path);
+    return n == 0 || n >= MAX_PATH ? L"" : std::wstring(path, n - 1);
+}
+
 std::string Utf8(const std::wstring& text) {
     return kts::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
 }
@@ -196,6 +202,86 @@ std::vector<DWORD> ProcessesOf(const std::wstring& image) {
         }
     }
     return ids;
+}
+
+// The processes whose image path holds `part` (any case).
+std::vector<DWORD> ProcessesWith(const std::wstring& part) {
+    std::vector<DWORD> ids;
+    kts::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = snapshot && Process32FirstW(snapshot.Get(), &entry); more;
+         more = Process32NextW(snapshot.Get(), &entry)) {
+        if (Lower(ImageOf(entry.th32ProcessID)).find(Lower(part)) != std::wstring::npos) {
+            ids.push_back(entry.th32ProcessID);
+        }
+    }
+    return ids;
+}
+
+// The uninstaller runs from a copy of itself in the temporary folder and
+// asks for that copy to be deleted at the next start of the system, which
+// Wine keeps in its registry: the value is saved and given back, so that
+// the prefix stays as it was.
+const wchar_t kSessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
+
+struct SavedValue {
+    bool present = false;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+
+SavedValue SavePendingRenames() {
+    SavedValue saved;
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPendingRenames, RRF_RT_ANY, &saved.type,
+                     nullptr, &size) == ERROR_SUCCESS) {
+        saved.data.resize(size);
+        saved.present =
+            RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPendingRenames, RRF_RT_ANY,
+                         &saved.type, saved.data.data(), &size) == ERROR_SUCCESS;
+        saved.data.resize(size);
+    }
+    return saved;
+}
+
+void RestorePendingRenames(const SavedValue& saved) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != 0) return;
+    if (saved.present) {
+        RegSetValueExW(key, kPendingRenames, 0, saved.type, saved.data.data(),
+                       static_cast<DWORD>(saved.data.size()));
+    } else {
+        RegDeleteValueW(key, kPendingRenames);
+    }
+    RegCloseKey(key);
+}
+
+// NSIS's own entries in the temporary folder: its plug-in folders and the
+// uninstaller's copy.
+std::set<std::wstring> InstallerTemps() {
+    std::set<std::wstring> names;
+    for (const std::wstring& name : Names(TempFolder())) {
+        if (Lower(name).rfind(L"ns", 0) == 0 || Lower(name).rfind(L"~ns", 0) == 0) {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+// Removes the uninstaller's copies that were not there before, as the next
+// start of the system would.
+void RemoveUninstallerCopies(const std::set<std::wstring>& before) {
+    for (const std::wstring& name : InstallerTemps()) {
+        if (before.count(name) == 0 && Lower(name).rfind(L"~nsu", 0) == 0) {
+            const std::wstring folder = TempFolder() + L"\\" + name;
+            for (const std::wstring& file : Names(folder)) {
+                DeleteFileW((folder + L"\\" + file).c_str());
+            }
+            RemoveDirectoryW(folder.c_str());
+        }
+    }
 }
 
 struct WindowSearch {
@@ -348,13 +434,18 @@ protected:
         ASSERT_FALSE(Env(L"KTS_SETUP_A").empty()) << "run by tests/windows/installer_journey.sh";
         CoInitialize(nullptr);
         RemoveInstallation(at_);
+        pending_ = SavePendingRenames();
+        temp_ = InstallerTemps();
         programs_ = Names(Folder(CSIDL_LOCAL_APPDATA) + L"\\Programs");
         entries_ = UninstallEntries();
         drag_ = FullDragOn();
         dragRegistry_ = DragRegistry();
     }
     void TearDown() override {
+        kts::test::PumpUntil([] { return ProcessesWith(L"\\~nsu").empty(); }, kClientWaitMs);
         RemoveInstallation(at_);
+        RestorePendingRenames(pending_);
+        RemoveUninstallerCopies(temp_);
         if (programs_.empty()) {
             RemoveDirectoryW((Folder(CSIDL_LOCAL_APPDATA) + L"\\Programs").c_str());
         }
@@ -366,6 +457,8 @@ protected:
     std::set<std::wstring> entries_;
     bool drag_ = false;
     std::wstring dragRegistry_;
+    SavedValue pending_;
+    std::set<std::wstring> temp_;
 };
 
 TEST_F(InstallerJourney, AnotherAppIdOrAPathAsNameChangesNothing) {
@@ -490,6 +583,9 @@ TEST_F(InstallerJourney, InstallsUpdatesFromAToBAndUninstalls) {
     InstalledClient b;
     ASSERT_TRUE(WaitForInstalledClient(at_, b)) << "B started and shows its start page";
     EXPECT_NE(b.launcher.id, a.launcher.id);
+    EXPECT_TRUE(kts::test::PumpUntil([] { return ProcessesWith(L"kts-setup-next.exe").empty(); },
+                                     kClientWaitMs))
+        << "B's installer ends";
     EXPECT_EQ(FileVersion(ImageOf(b.launcher.id)), versionB);
     EXPECT_EQ(RegString(L"DisplayVersion") + L".0", versionB);
     // Wine keeps this setting per process, so that A's own switch cannot be
@@ -515,6 +611,11 @@ TEST_F(InstallerJourney, InstallsUpdatesFromAToBAndUninstalls) {
         kClientWaitMs));
     EXPECT_EQ(kts::test::WaitForExit(b.launcher, kClientWaitMs), 0u) << "B closed";
     EXPECT_TRUE(ProcessesOf(at_.exe).empty());
+    EXPECT_TRUE(
+        kts::test::PumpUntil([] { return ProcessesWith(L"\\~nsu").empty(); }, kClientWaitMs))
+        << "the uninstaller's copy ends";
+    RemoveUninstallerCopies(temp_);
+    EXPECT_EQ(InstallerTemps(), temp_) << "nothing left behind";
     EXPECT_EQ(Names(Folder(CSIDL_LOCAL_APPDATA) + L"\\Programs"), programs_);
     EXPECT_EQ(UninstallEntries(), entries_);
     EXPECT_EQ(kts::test::ReadWholeFile(playerFile), "mine");
