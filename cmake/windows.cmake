@@ -83,6 +83,8 @@ function(kts_add_installer target client version out)
   add_custom_target(${target} ALL DEPENDS ${out})
 endfunction()
 set(KTS_SETUP ${CMAKE_BINARY_DIR}/kts-setup-${PROJECT_VERSION}.exe)
+# The version, for scripts/release.sh.
+file(WRITE ${CMAKE_BINARY_DIR}/kts-version.txt "${PROJECT_VERSION}\n")
 kts_add_installer(kts_installer kts ${PROJECT_VERSION} ${KTS_SETUP})
 
 # The next version of the client for the installer's journey: the same
@@ -191,6 +193,9 @@ target_link_options(bare_window_imports PRIVATE -municode -s ${KTS_STATIC_RUNTIM
 target_link_libraries(bare_window_imports PRIVATE bcrypt crypt32 dbghelp netapi32 ole32 oleaut32
   shell32 shlwapi ws2_32 advapi32)
 
+# The release command's dist/, from this build's kts.exe and installer.
+add_test(NAME release_dist
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/release/release_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
 # The release build's signing step, on a copy of kts.exe.
 add_test(NAME release_signing
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/release/signing_test.sh $<TARGET_FILE:kts> ${CMAKE_SOURCE_DIR})
