@@ -42,22 +42,23 @@ signed_copy() { # signed_copy KTS_EXE CERTIFICATE OUT
 verifies() { # verifies FILE CERTIFICATE
   osslsigncode verify -CAfile "$work/$2.pem" -in "$1" >/dev/null 2>&1
 }
-journey() { # journey NAME SETUP_A SETUP_B SIGNED [REFUSED...]
-  local name=$1 a=$2 b=$3 signed=$4 refused=""
-  shift 4
+journey() { # journey NAME FILTER SETUP_A SETUP_B SIGNED [REFUSED...]
+  local name=$1 filter=$2 a=$3 b=$4 signed=$5 refused=""
+  shift 5
   for r in "$@"; do refused+="${refused:+;}Z:$r"; done
   KTS_SETUP_A="Z:$a" KTS_SETUP_B="Z:$b" KTS_VERSION_A="$version_a.0" KTS_VERSION_B="$version_b.0" \
     KTS_SETUP_SIGNED="$signed" KTS_SETUP_REFUSED="$refused" \
     "$src/scripts/with-site.sh" "$b" "$src/scripts/wine-run.sh" "$tests" \
-    --gtest_filter='InstallerJourney.*' || fail "$name"
+    --gtest_filter="$filter" || fail "$name"
 }
 
-# Unsigned, as every development build.
+# Unsigned, as every development build: every journey.
 installer "$exe_a" "$version_a" "$work/kts-setup-$version_a.exe"
 installer "$exe_b" "$version_b" "$work/kts-setup-$version_b.exe"
-journey unsigned "$work/kts-setup-$version_a.exe" "$work/kts-setup-$version_b.exe" 0
+journey unsigned 'InstallerJourney.*' "$work/kts-setup-$version_a.exe" "$work/kts-setup-$version_b.exe" 0
 
-# Signed: the clients inside and their installers (and uninstallers).
+# Signed: the clients inside and their installers (and uninstallers), for
+# the update from A to B.
 certificate ours
 certificate other
 signed_copy "$exe_a" ours "$work/a/kts.exe"
@@ -71,7 +72,7 @@ verifies "$work/b/kts-setup-$version_b.exe" ours || fail "oracle: B's installer 
 verifies "$work/other/kts-setup-$version_b.exe" other || fail "oracle: the other installer does not verify"
 verifies "$work/other/kts-setup-$version_b.exe" ours && fail "oracle: the other installer verifies as ours"
 verifies "$work/kts-setup-$version_b.exe" ours && fail "oracle: the unsigned installer verifies"
-journey signed "$work/a/kts-setup-$version_a.exe" "$work/b/kts-setup-$version_b.exe" 1 \
+journey signed 'InstallerJourney.InstallsUpdates*' "$work/a/kts-setup-$version_a.exe" "$work/b/kts-setup-$version_b.exe" 1 \
   "$work/other/kts-setup-$version_b.exe" "$work/kts-setup-$version_b.exe"
 
 [ "$failures" -eq 0 ] || exit 1

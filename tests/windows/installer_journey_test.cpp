@@ -40,7 +40,9 @@ using kts::test::Process;
 
 constexpr DWORD kRefused = 2;
 const std::wstring kUpdateNotice = L"检测到微端更新，即将开始更新。。。";
-const std::wstring kAppId(kts::kUpdateAppId, kts::kUpdateAppId + 38);
+const std::wstring kAppId(kts::kUpdateAppId,
+                          kts::kUpdateAppId +
+                              std::char_traits<char16_t>::length(kts::kUpdateAppId));
 const std::wstring kUninstallKey =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + kAppId;
 
@@ -428,6 +430,85 @@ void Announce(const InstalledClient& client, const std::wstring& setup, const st
     Navigate(client, servers + "&visit=2");
 }
 
+// A control's text, asked of its own process (an edit's text is not its
+// window text to another process).
+std::wstring ControlText(HWND control) {
+    wchar_t text[1024] = {};
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(control, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 5000,
+                        &ignored);
+    return text;
+}
+
+struct ChildSearch {
+    const wchar_t* className;
+    std::wstring text;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindChild(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<ChildSearch*>(param);
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    if (_wcsicmp(name, search->className) == 0 && IsWindowVisible(hwnd) &&
+        Lower(ControlText(hwnd)) == Lower(search->text)) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A visible control of a window with that class and text (any case).
+HWND FindControl(HWND window, const wchar_t* className, const std::wstring& text) {
+    ChildSearch search{className, text};
+    EnumChildWindows(window, &FindChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The installer's visible dialog, once it shows one with a control of that
+// class and text.
+HWND WaitForPage(DWORD processId, const wchar_t* className, const std::wstring& text) {
+    HWND page = nullptr;
+    kts::test::PumpUntil(
+        [&] {
+            for (HWND dialog : kts::test::FindProcessWindows(processId, L"#32770")) {
+                if (IsWindowVisible(dialog) && FindControl(dialog, className, text) != nullptr) {
+                    page = dialog;
+                    return true;
+                }
+            }
+            return false;
+        },
+        kClientWaitMs);
+    return page;
+}
+
+BOOL CALLBACK DescribeChild(HWND hwnd, LPARAM param) {
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    *reinterpret_cast<std::string*>(param) += " [" + Utf8(name) +
+                                              (IsWindowVisible(hwnd) ? "" : " hidden") + "] " +
+                                              Utf8(ControlText(hwnd)) + "\n";
+    return TRUE;
+}
+
+// The dialogs of a process and their controls, for a failure's message.
+std::string Describe(DWORD processId) {
+    std::string text;
+    for (HWND dialog : kts::test::FindProcessWindows(processId, L"#32770")) {
+        text += Utf8(kts::test::WindowText(dialog)) + (IsWindowVisible(dialog) ? "" : " (hidden)") +
+                ":\n";
+        EnumChildWindows(dialog, &DescribeChild, reinterpret_cast<LPARAM>(&text));
+    }
+    return text;
+}
+
+// Presses the installer's Next, Install or Finish button.
+void PressNext(HWND dialog) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
 class InstallerJourney : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -450,6 +531,31 @@ protected:
             RemoveDirectoryW((Folder(CSIDL_LOCAL_APPDATA) + L"\\Programs").c_str());
         }
         CoUninitialize();
+    }
+
+    // The quiet uninstall, as registered: the running client closed, what
+    // was installed removed and nothing else.
+    void UninstallQuietly(const InstalledClient& running) {
+        const std::wstring quiet = RegString(L"QuietUninstallString");
+        ASSERT_FALSE(quiet.empty());
+        const Process uninstall = kts::test::Start(quiet);
+        EXPECT_EQ(kts::test::WaitForExit(uninstall, kClientWaitMs), 0u);
+        const std::wstring programs = Folder(CSIDL_LOCAL_APPDATA) + L"\\Programs";
+        EXPECT_TRUE(kts::test::PumpUntil(
+            [&] {
+                return NothingInstalled(at_) && Names(programs) == programs_ &&
+                       UninstallEntries() == entries_;
+            },
+            kClientWaitMs));
+        EXPECT_EQ(kts::test::WaitForExit(running.launcher, kClientWaitMs), 0u) << "closed";
+        EXPECT_TRUE(ProcessesOf(at_.exe).empty());
+        EXPECT_TRUE(
+            kts::test::PumpUntil([] { return ProcessesWith(L"\\~nsu").empty(); }, kClientWaitMs))
+            << "the uninstaller's copy ends";
+        RemoveUninstallerCopies(temp_);
+        EXPECT_EQ(InstallerTemps(), temp_) << "nothing left behind";
+        EXPECT_EQ(Names(programs), programs_);
+        EXPECT_EQ(UninstallEntries(), entries_);
     }
 
     Installation at_;
@@ -598,30 +704,32 @@ TEST_F(InstallerJourney, InstallsUpdatesFromAToBAndUninstalls) {
 
     // 4. The quiet uninstall, as registered: B closed, what was installed
     // removed, the player's data kept.
-    const std::wstring quiet = RegString(L"QuietUninstallString");
-    ASSERT_FALSE(quiet.empty());
-    const Process uninstall = kts::test::Start(quiet);
-    EXPECT_EQ(kts::test::WaitForExit(uninstall, kClientWaitMs), 0u);
-    const std::wstring programs = Folder(CSIDL_LOCAL_APPDATA) + L"\\Programs";
-    EXPECT_TRUE(kts::test::PumpUntil(
-        [&] {
-            return NothingInstalled(at_) && Names(programs) == programs_ &&
-                   UninstallEntries() == entries_;
-        },
-        kClientWaitMs));
-    EXPECT_EQ(kts::test::WaitForExit(b.launcher, kClientWaitMs), 0u) << "B closed";
-    EXPECT_TRUE(ProcessesOf(at_.exe).empty());
-    EXPECT_TRUE(
-        kts::test::PumpUntil([] { return ProcessesWith(L"\\~nsu").empty(); }, kClientWaitMs))
-        << "the uninstaller's copy ends";
-    RemoveUninstallerCopies(temp_);
-    EXPECT_EQ(InstallerTemps(), temp_) << "nothing left behind";
-    EXPECT_EQ(Names(Folder(CSIDL_LOCAL_APPDATA) + L"\\Programs"), programs_);
-    EXPECT_EQ(UninstallEntries(), entries_);
+    UninstallQuietly(b);
     EXPECT_EQ(kts::test::ReadWholeFile(playerFile), "mine");
     EXPECT_TRUE(kts::test::Exists(updates));
     DeleteFileW(playerFile.c_str());
     DeleteFileW(local.c_str());
+}
+
+// A player's run: the folder page with the local programs folder, the
+// installation, and "start Zorvo-Kantis" at the end, which starts it.
+TEST_F(InstallerJourney, APlayerClicksThroughThePagesAndStartsTheClient) {
+    const Process setup = kts::test::Start(L"\"" + Env(L"KTS_SETUP_A") + L"\"");
+    const HWND folderPage = WaitForPage(setup.id, L"Edit", at_.folder);
+    ASSERT_NE(folderPage, nullptr) << "the folder page proposes " << Utf8(at_.folder) << "\n"
+                                   << Describe(setup.id);
+    PressNext(folderPage);
+    const HWND finish = WaitForPage(setup.id, L"Button", L"start Zorvo-Kantis");
+    ASSERT_NE(finish, nullptr) << "the last page\n" << Describe(setup.id);
+    const HWND start = FindControl(finish, L"Button", L"start Zorvo-Kantis");
+    EXPECT_EQ(SendMessageW(start, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(FileVersion(at_.exe), Env(L"KTS_VERSION_A"));
+    EXPECT_TRUE(KeyExists());
+    PressNext(finish);
+    EXPECT_EQ(kts::test::WaitForExit(setup, kClientWaitMs), 0u);
+    InstalledClient client;
+    ASSERT_TRUE(WaitForInstalledClient(at_, client)) << "started from the last page";
+    UninstallQuietly(client);
 }
 
 }  // namespace
