@@ -38,14 +38,15 @@ function(kts_add_client target rc folder)
   add_executable(${target} WIN32 app/main.cpp ${CMAKE_BINARY_DIR}/generated/${rc}.rc)
   add_dependencies(${target} kts_skin_zip vexelgame)
   target_compile_options(${target} PRIVATE ${KTS_WARNINGS})
-  # Sections that nothing calls are dropped; the map is read by scripts/size.sh.
-  target_link_options(${target} PRIVATE -municode -s -Wl,--gc-sections
-    -Wl,-Map=${CMAKE_BINARY_DIR}/${folder}/kts.map ${KTS_STATIC_RUNTIME})
-  target_link_libraries(${target} PRIVATE kts_app)
+  set(output ${CMAKE_BINARY_DIR})
   if(folder)
-    set_target_properties(${target} PROPERTIES OUTPUT_NAME kts
-      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder})
+    set(output ${CMAKE_BINARY_DIR}/${folder})
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME kts RUNTIME_OUTPUT_DIRECTORY ${output})
   endif()
+  # Sections that nothing calls are dropped; the map is read by scripts/size.sh.
+  target_link_options(${target} PRIVATE -municode -s -Wl,--gc-sections -Wl,-Map=${output}/kts.map
+    ${KTS_STATIC_RUNTIME})
+  target_link_libraries(${target} PRIVATE kts_app)
 endfunction()
 kts_configure_rc(kts ${PROJECT_VERSION})
 kts_add_client(kts kts "")
