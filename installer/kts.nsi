@@ -19,6 +19,9 @@ Unicode true
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+; A file that cannot be written fails the installation (exit code 2), also
+; a silent one, instead of being skipped by a run that then says it worked.
+AllowSkipFiles off
 
 !include MUI2.nsh
 !include FileFunc.nsh

@@ -732,4 +732,24 @@ TEST_F(InstallerJourney, APlayerClicksThroughThePagesAndStartsTheClient) {
     UninstallQuietly(client);
 }
 
+// A client file that cannot be replaced (held open by another program) fails
+// a silent installation with an exit code; the file stays as it was.
+TEST_F(InstallerJourney, AFileThatCannotBeWrittenFailsTheInstallation) {
+    const std::wstring setup = Env(L"KTS_SETUP_A");
+    ASSERT_EQ(RunSetup(setup, L"/VERYSILENT"), 0u);
+    InstalledClient client;
+    ASSERT_TRUE(WaitForInstalledClient(at_, client));
+    const std::string before = kts::test::ReadWholeFile(at_.exe);
+    {
+        // Held for reading, as a virus scanner may; nobody else may write.
+        kts::ScopedHandle held(CreateFileW(at_.exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(RunSetup(setup, L"/VERYSILENT"), kRefused) << "failed, and says so";
+        EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u) << "closed first";
+    }
+    EXPECT_EQ(kts::test::ReadWholeFile(at_.exe), before);
+    UninstallQuietly(client);
+}
+
 }  // namespace
