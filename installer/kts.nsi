@@ -268,7 +268,18 @@ Section "Uninstall"
     ReadRegDWORD $MadePrograms HKCU "${UNINSTALL_KEY}" "MadeProgramsFolder"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     RMDir "$INSTDIR"
+    ; The folder goes once the closed client's process is wholly gone (its
+    ; current folder was the installation's): up to 5 s.
     ${If} $MadePrograms = 1
-        RMDir "$LOCALAPPDATA\Programs"
+        StrCpy $Tries 0
+        ${Do}
+            RMDir "$LOCALAPPDATA\Programs"
+            ${IfNot} ${FileExists} "$LOCALAPPDATA\Programs\*.*"
+            ${OrIf} $Tries >= 50
+                ${ExitDo}
+            ${EndIf}
+            Sleep 100
+            IntOp $Tries $Tries + 1
+        ${Loop}
     ${EndIf}
 SectionEnd

@@ -272,11 +272,12 @@ std::set<std::wstring> InstallerTemps() {
     return names;
 }
 
-// Removes the uninstaller's copies that were not there before, as the next
-// start of the system would.
-void RemoveUninstallerCopies(const std::set<std::wstring>& before) {
+// Removes the entries whose names start with `prefix` that were not there
+// before: the uninstaller's copies ("~nsu"), as the next start of the
+// system would, or all (""), after a test that failed.
+void RemoveInstallerTemps(const std::set<std::wstring>& before, const std::wstring& prefix) {
     for (const std::wstring& name : InstallerTemps()) {
-        if (before.count(name) == 0 && Lower(name).rfind(L"~nsu", 0) == 0) {
+        if (before.count(name) == 0 && Lower(name).rfind(prefix, 0) == 0) {
             const std::wstring folder = TempFolder() + L"\\" + name;
             for (const std::wstring& file : Names(folder)) {
                 DeleteFileW((folder + L"\\" + file).c_str());
@@ -524,9 +525,11 @@ protected:
     }
     void TearDown() override {
         kts::test::PumpUntil([] { return ProcessesWith(L"\\~nsu").empty(); }, kClientWaitMs);
+        // What a failed test left running (installers, clients) holds files.
+        kts::test::EndStartedProcesses();
         RemoveInstallation(at_);
         RestorePendingRenames(pending_);
-        RemoveUninstallerCopies(temp_);
+        RemoveInstallerTemps(temp_, L"");
         if (programs_.empty()) {
             RemoveDirectoryW((Folder(CSIDL_LOCAL_APPDATA) + L"\\Programs").c_str());
         }
@@ -552,7 +555,7 @@ protected:
         EXPECT_TRUE(
             kts::test::PumpUntil([] { return ProcessesWith(L"\\~nsu").empty(); }, kClientWaitMs))
             << "the uninstaller's copy ends";
-        RemoveUninstallerCopies(temp_);
+        RemoveInstallerTemps(temp_, L"~nsu");
         EXPECT_EQ(InstallerTemps(), temp_) << "nothing left behind";
         EXPECT_EQ(Names(programs), programs_);
         EXPECT_EQ(UninstallEntries(), entries_);
