@@ -24,16 +24,32 @@ target_compile_options(vexelgame PRIVATE ${KTS_WARNINGS} -fno-exceptions -fno-rt
 target_link_options(vexelgame PRIVATE -Wl,--enable-stdcall-fixup -s ${KTS_STATIC_RUNTIME})
 target_link_libraries(vexelgame PRIVATE ole32 oleaut32 shlwapi advapi32 uuid)
 
-configure_file(app/kts.rc.in ${CMAKE_BINARY_DIR}/generated/kts.rc @ONLY)
-add_executable(kts WIN32 app/main.cpp ${CMAKE_BINARY_DIR}/generated/kts.rc)
-set_source_files_properties(${CMAKE_BINARY_DIR}/generated/kts.rc PROPERTIES
-  OBJECT_DEPENDS "${KTS_SKIN_ZIP};${KTS_APP_ICON};${CMAKE_SOURCE_DIR}/app/kts.manifest;${KTS_PLUGIN_DLL}")
-add_dependencies(kts kts_skin_zip vexelgame)
-target_compile_options(kts PRIVATE ${KTS_WARNINGS})
-# Sections that nothing calls are dropped; the map is read by scripts/size.sh.
-target_link_options(kts PRIVATE -municode -s -Wl,--gc-sections -Wl,-Map=${CMAKE_BINARY_DIR}/kts.map
-  ${KTS_STATIC_RUNTIME})
-target_link_libraries(kts PRIVATE kts_app)
+# kts.exe's resources, with the project's version (MAJOR.MINOR.PATCH.0) in
+# its VERSIONINFO: generated/KTS_RC_NAME.rc.
+function(kts_configure_rc name version)
+  set(KTS_RC_VERSION "${version}.0")
+  string(REPLACE "." "," KTS_RC_VERSION_COMMAS "${KTS_RC_VERSION}")
+  configure_file(app/kts.rc.in ${CMAKE_BINARY_DIR}/generated/${name}.rc @ONLY)
+  set_source_files_properties(${CMAKE_BINARY_DIR}/generated/${name}.rc PROPERTIES
+    OBJECT_DEPENDS "${KTS_SKIN_ZIP};${KTS_APP_ICON};${CMAKE_SOURCE_DIR}/app/kts.manifest;${KTS_PLUGIN_DLL}")
+endfunction()
+# kts.exe from its resources, linked in FOLDER (the build folder when empty).
+function(kts_add_client target rc folder)
+  add_executable(${target} WIN32 app/main.cpp ${CMAKE_BINARY_DIR}/generated/${rc}.rc)
+  add_dependencies(${target} kts_skin_zip vexelgame)
+  target_compile_options(${target} PRIVATE ${KTS_WARNINGS})
+  set(output ${CMAKE_BINARY_DIR})
+  if(folder)
+    set(output ${CMAKE_BINARY_DIR}/${folder})
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME kts RUNTIME_OUTPUT_DIRECTORY ${output})
+  endif()
+  # Sections that nothing calls are dropped; the map is read by scripts/size.sh.
+  target_link_options(${target} PRIVATE -municode -s -Wl,--gc-sections -Wl,-Map=${output}/kts.map
+    ${KTS_STATIC_RUNTIME})
+  target_link_libraries(${target} PRIVATE kts_app)
+endfunction()
+kts_configure_rc(kts ${PROJECT_VERSION})
+kts_add_client(kts kts "")
 # Authenticode signing of release builds: a PEM certificate (chain) and key,
 # an optional file with the key's password and an optional RFC 3161
 # time-stamp server.
@@ -47,6 +63,37 @@ add_custom_command(TARGET kts POST_BUILD
     -DPASS_FILE=${KTS_SIGN_PASSWORD_FILE} -DTIMESTAMP_URL=${KTS_SIGN_TIMESTAMP_URL}
     -DSIGNER=${KTS_OSSLSIGNCODE} -P ${CMAKE_SOURCE_DIR}/cmake/sign.cmake
   VERBATIM)
+
+# The installer, kts-setup-VERSION.exe, around kts.exe: NSIS's makensis
+# builds installer/kts.nsi, signed as kts.exe is. Its application id is the
+# one the client's update passes in /appid=.
+find_program(KTS_MAKENSIS makensis REQUIRED)
+file(STRINGS ${CMAKE_SOURCE_DIR}/services/update.h KTS_APPID_LINE REGEX "kUpdateAppId\\[\\] = ")
+string(REGEX MATCH "{[0-9A-F-]+}" KTS_UPDATE_APP_ID "${KTS_APPID_LINE}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/services/update.h)
+function(kts_add_installer target client version out)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DMAKENSIS=${KTS_MAKENSIS} -DSCRIPT=${CMAKE_SOURCE_DIR}/installer/kts.nsi
+      -DEXE=$<TARGET_FILE:${client}> -DVERSION=${version} -DAPPID=${KTS_UPDATE_APP_ID} -DOUT=${out}
+      -DCERT=${KTS_SIGN_CERT} -DKEY=${KTS_SIGN_KEY} -DPASS_FILE=${KTS_SIGN_PASSWORD_FILE}
+      -DTIMESTAMP_URL=${KTS_SIGN_TIMESTAMP_URL} -DSIGNER=${KTS_OSSLSIGNCODE}
+      -P ${CMAKE_SOURCE_DIR}/cmake/installer.cmake
+    DEPENDS ${client} ${CMAKE_SOURCE_DIR}/installer/kts.nsi ${CMAKE_SOURCE_DIR}/cmake/installer.cmake
+      ${CMAKE_SOURCE_DIR}/cmake/sign.cmake
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${out})
+endfunction()
+set(KTS_SETUP ${CMAKE_BINARY_DIR}/kts-setup-${PROJECT_VERSION}.exe)
+# The version, for scripts/release.sh.
+file(WRITE ${CMAKE_BINARY_DIR}/kts-version.txt "${PROJECT_VERSION}\n")
+kts_add_installer(kts_installer kts ${PROJECT_VERSION} ${KTS_SETUP})
+
+# The next version of the client for the installer's journey: the same
+# objects linked with a resource one patch level higher, in next/.
+math(EXPR KTS_NEXT_PATCH "${PROJECT_VERSION_PATCH} + 1")
+set(KTS_NEXT_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${KTS_NEXT_PATCH})
+kts_configure_rc(kts_next ${KTS_NEXT_VERSION})
+kts_add_client(kts_next kts_next next)
 
 # GoogleTest cross-built from Debian's source package.
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
@@ -66,7 +113,7 @@ add_executable(kts_win_tests ${KTS_WINDOWS_TESTS} tests/windows/test_main.cpp te
 target_include_directories(kts_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(kts_win_tests PRIVATE ${KTS_WARNINGS})
 target_link_options(kts_win_tests PRIVATE -municode ${KTS_STATIC_RUNTIME})
-target_link_libraries(kts_win_tests PRIVATE kts_app kts_standin_page gtest wininet)
+target_link_libraries(kts_win_tests PRIVATE kts_app kts_standin_page gtest wininet version)
 target_compile_definitions(kts_win_tests PRIVATE KTS_SKIN_ZIP="${KTS_SKIN_ZIP}")
 add_dependencies(kts_win_tests kts kts_skin_zip vexelgame)
 add_dependencies(kts_win_tests browser_standin)
@@ -97,7 +144,7 @@ add_test(NAME windows_test_list
 add_executable(kts_test_installer tests/windows/test_installer.cpp)
 target_compile_options(kts_test_installer PRIVATE ${KTS_WARNINGS})
 target_link_options(kts_test_installer PRIVATE -municode ${KTS_STATIC_RUNTIME})
-add_dependencies(kts_win_tests kts_test_installer)
+add_dependencies(kts_win_tests kts_test_installer kts_next)
 
 # The journeys through the pages need the local operator site on the
 # operator's port; the other tests serve that port themselves. The test
@@ -106,6 +153,8 @@ add_dependencies(kts_win_tests kts_test_installer)
 foreach(name ${KTS_WINDOWS_TEST_NAMES})
   if(name MATCHES "^SignedUpdate")
     continue()  # run by signed_update below
+  elseif(name MATCHES "^InstallerJourney")
+    continue()  # run by installer_journey below
   elseif(name MATCHES "^(Journey|UpdateFaults)[.]")
     add_test(NAME ${name}
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/lib/with-site.sh $<TARGET_FILE:kts_test_installer>
@@ -122,6 +171,12 @@ add_test(NAME signed_update
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/signed_update.sh $<TARGET_FILE:kts_win_tests>
     $<TARGET_FILE:kts_test_installer> ${CMAKE_SOURCE_DIR})
 set_tests_properties(signed_update PROPERTIES TIMEOUT 600 RESOURCE_LOCK operator_port)
+# The installer's journey from version A to version B, unsigned and signed,
+# in tests/windows/installer_journey.sh, which builds the installers.
+add_test(NAME installer_journey
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/installer_journey.sh $<TARGET_FILE:kts_win_tests>
+    $<TARGET_FILE:kts> $<TARGET_FILE:kts_next> ${PROJECT_VERSION} ${KTS_NEXT_VERSION} ${CMAKE_SOURCE_DIR})
+set_tests_properties(installer_journey PROPERTIES TIMEOUT 900 RESOURCE_LOCK operator_port)
 
 # The start-up benchmark under Wine (scripts/bench.sh): a probe that starts a
 # program and times its first painted window, and the bare program that is
@@ -144,6 +199,9 @@ target_link_options(bare_window_imports PRIVATE -municode -s ${KTS_STATIC_RUNTIM
 target_link_libraries(bare_window_imports PRIVATE bcrypt crypt32 dbghelp netapi32 ole32 oleaut32
   shell32 shlwapi ws2_32 advapi32)
 
+# The release command's dist/, from this build's kts.exe and installer.
+add_test(NAME release_dist
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/release/release_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
 # The release build's signing step, on a copy of kts.exe.
 add_test(NAME release_signing
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/release/signing_test.sh $<TARGET_FILE:kts> ${CMAKE_SOURCE_DIR})

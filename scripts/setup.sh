@@ -17,7 +17,7 @@ packages=(
   zlib1g-dev libstb-dev libcurl4-openssl-dev
   googletest libgtest-dev libbenchmark-dev libpugixml-dev
   clang libclang-rt-14-dev
-  osslsigncode openssl
+  osslsigncode openssl nsis
 )
 
 missing_packages() {
