@@ -63,8 +63,8 @@ echo "bench: the start page with the statistics host answering at once and after
 cat >"$out/stats.sh" <<EOF
 set -u
 cd "$root/$win"
-kts() { KTS_SITE_OPTIONS="--stats-delay \$1" "$root/scripts/with-site.sh" ./kts_test_installer.exe \
-  "$root/scripts/wine-run.sh" ./startup_probe.exe --probe 640,60 --page 640,400 \
+kts() { KTS_SITE_OPTIONS="--stats-delay \$1" "$root/scripts/lib/with-site.sh" ./kts_test_installer.exe \
+  "$root/scripts/lib/wine-run.sh" ./startup_probe.exe --probe 640,60 --page 640,400 \
   --gone ChildWeb_IWebBrowser2_Class -- "Z:$root/$win/kts.exe"; }
 kts 0 >/dev/null 2>&1
 for i in \$(seq 1 $runs); do
@@ -72,7 +72,7 @@ for i in \$(seq 1 $runs); do
   echo "stats3 \$(kts 3 2>&1 | tail -n 1)"
 done
 EOF
-"$root/scripts/wine-session.sh" bash "$out/stats.sh" >"$out/stats.txt" 2>/dev/null
+"$root/scripts/lib/wine-session.sh" bash "$out/stats.sh" >"$out/stats.txt" 2>/dev/null
 
 # The package host answers the update check's size query (and the download
 # after it) 3 s late, or at once (the floor: what the launcher's own work and
@@ -81,15 +81,15 @@ echo "bench: the launcher's answers during an update check, $runs runs each" >&2
 cat >"$out/answers.sh" <<EOF
 set -u
 cd "$root/$win"
-probe() { "$root/scripts/wine-run.sh" ./answer_probe.exe --page 640,400 --record "\$1" \
+probe() { "$root/scripts/lib/wine-run.sh" ./answer_probe.exe --page 640,400 --record "\$1" \
   --watch 7000 -- "Z:$root/$win/kts.exe"; }
 for i in \$(seq 1 $runs); do
   echo "slow \$(probe "http://127.0.0.1:18080/_m/delay/files/absent-\$i.exe" 2>&1 | tail -n 1)"
   echo "quick \$(probe "http://127.0.0.1:18080/files/absent-\$i.exe" 2>&1 | tail -n 1)"
 done
 EOF
-"$root/scripts/with-site.sh" "$win/kts_test_installer.exe" \
-  "$root/scripts/wine-session.sh" bash "$out/answers.sh" >"$out/answers.txt" 2>/dev/null
+"$root/scripts/lib/with-site.sh" "$win/kts_test_installer.exe" \
+  "$root/scripts/lib/wine-session.sh" bash "$out/answers.sh" >"$out/answers.txt" 2>/dev/null
 
 python3 - "$out" "$win/kts.exe" "$runs" <<'EOF'
 import json, os, re, statistics, sys

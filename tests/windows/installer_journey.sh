@@ -48,7 +48,7 @@ journey() { # journey NAME FILTER SETUP_A SETUP_B SIGNED [REFUSED...]
   for r in "$@"; do refused+="${refused:+;}Z:$r"; done
   KTS_SETUP_A="Z:$a" KTS_SETUP_B="Z:$b" KTS_VERSION_A="$version_a.0" KTS_VERSION_B="$version_b.0" \
     KTS_SETUP_SIGNED="$signed" KTS_SETUP_REFUSED="$refused" \
-    "$src/scripts/with-site.sh" "$b" "$src/scripts/wine-run.sh" "$tests" \
+    "$src/scripts/lib/with-site.sh" "$b" "$src/scripts/lib/wine-run.sh" "$tests" \
     --gtest_filter="$filter" || fail "$name"
 }
 
