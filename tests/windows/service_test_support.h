@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -28,17 +29,27 @@
 namespace kts::test {
 
 // Answers OK to every visible message box of this process that `matches`,
-// on a thread of its own, and counts them, until it is destroyed.
+// on a thread of its own, and counts them, until it is destroyed. A box is
+// counted once, however long it takes to close after its answer
+// (and answered again meanwhile).
 class BoxAnswerer {
 public:
     explicit BoxAnswerer(std::function<bool(HWND box)> matches)
         : thread_([this, matches = std::move(matches)] {
+              std::vector<HWND> open;  // answered, not yet gone
               while (!stop_) {
+                  open.erase(std::remove_if(open.begin(), open.end(),
+                                            [](HWND box) { return !IsWindow(box); }),
+                             open.end());
                   for (HWND box : FindProcessWindows(GetCurrentProcessId(), L"#32770")) {
-                      if (IsWindowVisible(box) && matches(box)) {
-                          ++answered;
-                          PostMessageW(box, WM_COMMAND, IDOK, 0);
+                      if (!IsWindowVisible(box) || !matches(box)) {
+                          continue;
                       }
+                      if (std::find(open.begin(), open.end(), box) == open.end()) {
+                          open.push_back(box);
+                          ++answered;
+                      }
+                      PostMessageW(box, WM_COMMAND, IDOK, 0);
                   }
                   Sleep(20);
               }
