@@ -14,7 +14,13 @@
 #include <cwchar>
 #include <string>
 
+#include "tests/bench/windows/probe_support.h"
+
 namespace {
+
+using kts::bench::FindShownWindow;
+using kts::bench::Milliseconds;
+using kts::bench::ScreenPixel;
 
 // The launcher's update record: two NUL-terminated UTF-16 fields, the
 // checksum (50 units at byte 0) and the address (512 units at byte 100).
@@ -24,40 +30,6 @@ struct UpdateRecord {
     wchar_t url[512];
 };
 static_assert(sizeof(UpdateRecord) == 1124, "the record's size");
-
-double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) /
-           static_cast<double>(frequency.QuadPart);
-}
-
-struct Search {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK FindShown(HWND hwnd, LPARAM context) {
-    auto* search = reinterpret_cast<Search*>(context);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(hwnd, &owner);
-    RECT rect{};
-    if (owner == search->processId && IsWindowVisible(hwnd) && GetWindowRect(hwnd, &rect) &&
-        rect.right - rect.left >= 100 && rect.bottom - rect.top >= 100) {
-        search->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-COLORREF ScreenPixel(HWND window, int x, int y) {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    const HDC screen = GetDC(nullptr);
-    const COLORREF color = GetPixel(screen, rect.left + x, rect.top + y);
-    ReleaseDC(nullptr, screen);
-    return color;
-}
 
 }  // namespace
 
@@ -102,14 +74,13 @@ int wmain(int argc, wchar_t** argv) {
     }
     CloseHandle(process.hThread);
 
-    Search search{process.dwProcessId, nullptr};
+    HWND shownWindow = nullptr;
     const DWORD start = GetTickCount();
     bool shown = false;
     while (!shown && GetTickCount() - start < 20000) {
-        search.found = nullptr;
-        EnumWindows(FindShown, reinterpret_cast<LPARAM>(&search));
-        shown = search.found != nullptr &&
-                ScreenPixel(search.found, pageX, pageY) == RGB(255, 255, 255);
+        shownWindow = FindShownWindow(process.dwProcessId);
+        shown =
+            shownWindow != nullptr && ScreenPixel(shownWindow, pageX, pageY) == RGB(255, 255, 255);
         if (!shown) {
             Sleep(10);
         }
@@ -125,15 +96,15 @@ int wmain(int argc, wchar_t** argv) {
         COPYDATASTRUCT copy{};
         copy.cbData = sizeof(record);
         copy.lpData = &record;
-        SendMessageW(search.found, WM_COPYDATA, kUpdateInfoCode, reinterpret_cast<LPARAM>(&copy));
+        SendMessageW(shownWindow, WM_COPYDATA, kUpdateInfoCode, reinterpret_cast<LPARAM>(&copy));
         const DWORD watchStart = GetTickCount();
         while (GetTickCount() - watchStart < watchMs) {
             LARGE_INTEGER sent;
             LARGE_INTEGER answered;
             QueryPerformanceCounter(&sent);
             DWORD_PTR result = 0;
-            const bool answer = SendMessageTimeoutW(search.found, WM_NULL, 0, 0, SMTO_NORMAL,
-                                                    watchMs, &result) != 0;
+            const bool answer =
+                SendMessageTimeoutW(shownWindow, WM_NULL, 0, 0, SMTO_NORMAL, watchMs, &result) != 0;
             QueryPerformanceCounter(&answered);
             const double took = Milliseconds(sent, answered);
             if (took > longest) {

@@ -20,7 +20,13 @@
 #include <cwchar>
 #include <string>
 
+#include "tests/bench/windows/probe_support.h"
+
 namespace {
+
+using kts::bench::FindShownWindow;
+using kts::bench::Milliseconds;
+using kts::bench::ScreenPixel;
 
 struct Point {
     int x = -1;
@@ -29,40 +35,6 @@ struct Point {
 
 bool ParsePoint(const wchar_t* text, Point* point) {
     return swscanf(text, L"%d,%d", &point->x, &point->y) == 2;
-}
-
-double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) /
-           static_cast<double>(frequency.QuadPart);
-}
-
-struct Search {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK FindShown(HWND hwnd, LPARAM context) {
-    auto* search = reinterpret_cast<Search*>(context);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(hwnd, &owner);
-    RECT rect{};
-    if (owner == search->processId && IsWindowVisible(hwnd) && GetWindowRect(hwnd, &rect) &&
-        rect.right - rect.left >= 100 && rect.bottom - rect.top >= 100) {
-        search->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-COLORREF ScreenPixel(HWND window, Point point) {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    const HDC screen = GetDC(nullptr);
-    const COLORREF color = GetPixel(screen, rect.left + point.x, rect.top + point.y);
-    ReleaseDC(nullptr, screen);
-    return color;
 }
 
 // Polls until `done` or the time-out; false on time-out.
@@ -122,20 +94,19 @@ int wmain(int argc, wchar_t** argv) {
     }
     CloseHandle(process.hThread);
 
-    Search search{process.dwProcessId, nullptr};
+    HWND shownWindow = nullptr;
     const bool shown = PollUntil(
         [&] {
-            search.found = nullptr;
-            EnumWindows(FindShown, reinterpret_cast<LPARAM>(&search));
-            if (search.found == nullptr) {
+            shownWindow = FindShownWindow(process.dwProcessId);
+            if (shownWindow == nullptr) {
                 return false;
             }
             RECT rect{};
-            GetWindowRect(search.found, &rect);
+            GetWindowRect(shownWindow, &rect);
             const Point at =
                 probe.x >= 0 ? probe
                              : Point{(rect.right - rect.left) / 2, (rect.bottom - rect.top) / 2};
-            const COLORREF color = ScreenPixel(search.found, at);
+            const COLORREF color = ScreenPixel(shownWindow, at.x, at.y);
             return color != CLR_INVALID && color != RGB(0, 0, 0);
         },
         20000);
@@ -148,8 +119,8 @@ int wmain(int argc, wchar_t** argv) {
     bool pageShown = true;
     LARGE_INTEGER pageTime = painted;
     if (shown && page.x >= 0) {
-        pageShown =
-            PollUntil([&] { return ScreenPixel(search.found, page) == RGB(255, 255, 255); }, 5000);
+        pageShown = PollUntil(
+            [&] { return ScreenPixel(shownWindow, page.x, page.y) == RGB(255, 255, 255); }, 5000);
         QueryPerformanceCounter(&pageTime);
     }
 
