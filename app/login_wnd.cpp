@@ -9,6 +9,7 @@
 #include "app/update_request.h"
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
+#include "ipc/senders.h"
 #include "ui/control.h"
 
 namespace kts {
@@ -186,7 +187,7 @@ void LoginWnd::EnterGame() {
     ShowPage();
     ShowWindow(game, SW_SHOWMAXIMIZED);
     ShowWindow(hwnd_, SW_HIDE);
-    ::PostMessageW(game, WM_ENTER_GAME, 0, reinterpret_cast<LPARAM>(browserWindow_));
+    PostEnterGame(game, browserWindow_);
 }
 
 void LoginWnd::PlaceBrowserWindow() {

@@ -51,6 +51,10 @@ void PostPageLoaded(HWND owner) { ::PostMessageW(owner, WM_START_PAGE_LOADED, 0,
 
 void SendEnterGame(HWND owner) { ::SendMessageW(owner, WM_ENTER_GAME, 0, 0); }
 
+void PostEnterGame(HWND game, HWND page) {
+    ::PostMessageW(game, WM_ENTER_GAME, 0, reinterpret_cast<LPARAM>(page));
+}
+
 void SendUpdateRecord(HWND owner, const UpdateInfo& record) {
     SendCopyData(owner, UPDATE_INFO_COPYDATA, 0, &record, sizeof(record));
 }

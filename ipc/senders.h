@@ -36,6 +36,8 @@ void PostPageLoaded(HWND owner);
 
 // Page to its owner (the launcher): the page has reached a game-entry page.
 void SendEnterGame(HWND owner);
+// Launcher to its game window, posted: `page` has moved into it.
+void PostEnterGame(HWND game, HWND page);
 
 // Page to its owner: the servers page's update record.
 void SendUpdateRecord(HWND owner, const UpdateInfo& record);

@@ -63,6 +63,13 @@ TEST(IpcSenders, DeliverWhatTheReadersRead) {
              EXPECT_TRUE(kts::test::PumpPosted(to));
          },
          {"loaded 0 0"}},
+        {"a game entered, from the page", [&] { kts::SendEnterGame(to); }, {"enter game"}},
+        {"a game entered, to the game window with the page, posted",
+         [&] {
+             kts::PostEnterGame(to, page.Get());
+             EXPECT_TRUE(kts::test::PumpPosted(to));
+         },
+         {"enter game page"}},
     };
     for (const Case& c : cases) {
         owner.seen.clear();

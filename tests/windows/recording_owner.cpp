@@ -87,6 +87,7 @@ LRESULT CALLBACK RecordingOwner::Proc(HWND window, UINT msg, WPARAM wParam, LPAR
         case WM_BROWSER_WINDOW_READY:
         case WM_START_PAGE_LOADED:
         case WM_PAGE_NOTIFY:
+        case WM_ENTER_GAME:
             return 0;
         default:
             return DefWindowProcW(window, msg, wParam, lParam);
@@ -138,6 +139,11 @@ void RecordingOwner::Record(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
     } else if (msg == WM_START_PAGE_LOADED) {
         line << "loaded " << wParam << " " << lParam;
+    } else if (msg == WM_ENTER_GAME) {
+        line << "enter game";
+        if (lParam != 0) {
+            line << (reinterpret_cast<HWND>(lParam) == expected ? " page" : " <not the page>");
+        }
     } else {
         return;
     }
