@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -192,33 +193,29 @@ std::wstring ImageOf(DWORD processId) {
                : L"";
 }
 
-std::vector<DWORD> ProcessesOf(const std::wstring& image) {
+// The processes whose image path, in lower case, `matches`.
+std::vector<DWORD> ProcessesWhere(const std::function<bool(const std::wstring&)>& matches) {
     std::vector<DWORD> ids;
     kts::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = snapshot && Process32FirstW(snapshot.Get(), &entry); more;
          more = Process32NextW(snapshot.Get(), &entry)) {
-        if (Lower(ImageOf(entry.th32ProcessID)) == Lower(image)) {
+        if (matches(Lower(ImageOf(entry.th32ProcessID)))) {
             ids.push_back(entry.th32ProcessID);
         }
     }
     return ids;
 }
 
+std::vector<DWORD> ProcessesOf(const std::wstring& image) {
+    return ProcessesWhere([&](const std::wstring& path) { return path == Lower(image); });
+}
+
 // The processes whose image path holds `part` (any case).
 std::vector<DWORD> ProcessesWith(const std::wstring& part) {
-    std::vector<DWORD> ids;
-    kts::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = snapshot && Process32FirstW(snapshot.Get(), &entry); more;
-         more = Process32NextW(snapshot.Get(), &entry)) {
-        if (Lower(ImageOf(entry.th32ProcessID)).find(Lower(part)) != std::wstring::npos) {
-            ids.push_back(entry.th32ProcessID);
-        }
-    }
-    return ids;
+    return ProcessesWhere(
+        [&](const std::wstring& path) { return path.find(Lower(part)) != std::wstring::npos; });
 }
 
 // The uninstaller runs from a copy of itself in the temporary folder and

@@ -1,10 +1,22 @@
-// What the benchmark probes share: elapsed time between two counter
-// readings, the first shown window of a process, and a pixel on screen.
+// What the benchmark probes share: the command line of the program they
+// start, elapsed time between two counter readings, the first shown window
+// of a process, and a pixel on screen.
 #pragma once
 
 #include <windows.h>
 
+#include <string>
+
 namespace kts::bench {
+
+// `args[0..count)`, each quoted, as one command line.
+inline std::wstring QuotedCommandLine(wchar_t** args, int count) {
+    std::wstring line;
+    for (int k = 0; k < count; ++k) {
+        line += (k > 0 ? L" \"" : L"\"") + std::wstring(args[k]) + L"\"";
+    }
+    return line;
+}
 
 inline double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
     LARGE_INTEGER frequency;

@@ -26,6 +26,7 @@ namespace {
 
 using kts::bench::FindShownWindow;
 using kts::bench::Milliseconds;
+using kts::bench::QuotedCommandLine;
 using kts::bench::ScreenPixel;
 
 struct Point {
@@ -76,10 +77,7 @@ int wmain(int argc, wchar_t** argv) {
                  L"PROGRAM [ARGS...]\n");
         return 2;
     }
-    std::wstring commandLine;
-    for (int k = i + 1; k < argc; ++k) {
-        commandLine += (k > i + 1 ? L" \"" : L"\"") + std::wstring(argv[k]) + L"\"";
-    }
+    std::wstring commandLine = QuotedCommandLine(argv + i + 1, argc - i - 1);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
