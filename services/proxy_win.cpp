@@ -1,0 +1,122 @@
+#include <windows.h>
+
+#include <winhttp.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "base/system_library.h"
+#include "base/win_handles.h"
+#include "services/proxy.h"
+
+namespace kts {
+namespace {
+
+// WinHTTP's proxy functions, from the system's winhttp.dll loaded at the
+// first request that needs them: the client makes no request through
+// WinHTTP itself, and loading it with the program would lengthen every start.
+class WinHttpApi {
+public:
+    WinHttpApi() {
+        whole_ = library_.Bind(getUserConfig, "WinHttpGetIEProxyConfigForCurrentUser") &
+                 library_.Bind(open, "WinHttpOpen") &
+                 library_.Bind(setTimeouts, "WinHttpSetTimeouts") &
+                 library_.Bind(getProxyForUrl, "WinHttpGetProxyForUrl") &
+                 library_.Bind(closeHandle, "WinHttpCloseHandle");
+    }
+    explicit operator bool() const { return whole_; }
+
+    decltype(&::WinHttpGetIEProxyConfigForCurrentUser) getUserConfig = nullptr;
+    decltype(&::WinHttpOpen) open = nullptr;
+    decltype(&::WinHttpSetTimeouts) setTimeouts = nullptr;
+    decltype(&::WinHttpGetProxyForUrl) getProxyForUrl = nullptr;
+    decltype(&::WinHttpCloseHandle) closeHandle = nullptr;
+
+private:
+    SystemLibrary library_{L"winhttp.dll"};
+    bool whole_ = false;
+};
+
+// A text that WinHTTP allocated for its caller, freed with GlobalFree.
+class GlobalText {
+public:
+    explicit GlobalText(wchar_t* text) : text_(text) {}
+    GlobalText(const GlobalText&) = delete;
+    GlobalText& operator=(const GlobalText&) = delete;
+    ~GlobalText() {
+        if (text_ != nullptr) {
+            GlobalFree(text_);
+        }
+    }
+    std::string Utf8() const { return Utf16ToUtf8(U(text_)); }
+
+private:
+    wchar_t* text_;
+};
+
+// What the automatic configuration answers for `url`: auto-detection first
+// when it is on, then the configuration script's address.
+AutoProxyAnswer AskAutomaticConfiguration(const WinHttpApi& api, bool detect,
+                                          const std::wstring& script, const std::string& url,
+                                          std::chrono::milliseconds budget) {
+    HINTERNET session = api.open(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, 0);
+    if (session == nullptr) {
+        return {};
+    }
+    const int limit = static_cast<int>(std::clamp<long long>(budget.count(), 1, INT_MAX));
+    api.setTimeouts(session, limit, limit, limit, limit);
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    if (detect) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    }
+    if (!script.empty()) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = script.c_str();
+    }
+    options.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO info{};
+    const BOOL answered = api.getProxyForUrl(session, WideFromUtf8(url).c_str(), &options, &info);
+    api.closeHandle(session);
+    const GlobalText proxy(info.lpszProxy), bypass(info.lpszProxyBypass);
+    AutoProxyAnswer answer;
+    if (!answered) {
+        return answer;
+    }
+    answer.proxy = proxy.Utf8();
+    answer.kind = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && !answer.proxy.empty()
+                      ? AutoProxyAnswer::Kind::Proxy
+                      : AutoProxyAnswer::Kind::Direct;
+    return answer;
+}
+
+}  // namespace
+
+std::optional<std::string> SystemProxyForUrl(const std::string& url,
+                                             std::chrono::milliseconds budget) {
+    const std::optional<UrlParts> parts = SplitUrl(url);
+    if (!parts || (parts->scheme != "http" && parts->scheme != "https")) {
+        return std::string();
+    }
+    const WinHttpApi& api = LoadedOnce<WinHttpApi>();
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    if (!api || !api.getUserConfig(&config)) {
+        return std::string();
+    }
+    const GlobalText script(config.lpszAutoConfigUrl), proxy(config.lpszProxy),
+        bypass(config.lpszProxyBypass);
+    ProxySettings settings;
+    settings.autoDetect = config.fAutoDetect != FALSE;
+    settings.autoConfigUrl = script.Utf8();
+    settings.proxy = proxy.Utf8();
+    settings.bypass = bypass.Utf8();
+    AutoProxyAnswer automatic;
+    if (settings.autoDetect || !settings.autoConfigUrl.empty()) {
+        automatic = AskAutomaticConfiguration(api, settings.autoDetect,
+                                              WideFromUtf8(settings.autoConfigUrl), url, budget);
+    }
+    return ChooseProxy(settings, automatic, url);
+}
+
+}  // namespace kts
