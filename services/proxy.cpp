@@ -101,8 +101,8 @@ bool MatchesEntry(std::string_view entry, const UrlParts& address) {
 }
 
 // A proxy entry ("host", "host:port", "scheme://host:port/") as libcurl
-// takes it, always with a scheme and a port; empty when it names none that
-// libcurl can use.
+// takes it, always with a scheme and a port; empty when it names no proxy
+// that libcurl can use.
 std::string ProxyAddress(std::string_view value, std::string_view kind) {
     std::string scheme(kind);
     const size_t separator = value.find("://");
@@ -122,19 +122,32 @@ std::string ProxyAddress(std::string_view value, std::string_view kind) {
         return {};
     }
     value = value.substr(0, value.find('/'));
-    if (value.empty() || value.front() == ':') {
+    // An IPv6 address stands in brackets; the port follows the host.
+    const bool bracketed = !value.empty() && value.front() == '[';
+    const size_t closing = value.find(']');
+    if (bracketed && closing == std::string_view::npos) {
         return {};
     }
-    const size_t bracket = value.rfind(']');
-    const size_t colon = value.rfind(':');
-    const bool hasPort =
-        colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
-    std::string address = scheme + "://" + std::string(value);
-    if (!hasPort) {
-        address += ':';
-        address += defaultPort;
+    const size_t hostEnd = bracketed ? closing + 1 : value.find(':');
+    const std::string_view host = value.substr(0, hostEnd);
+    std::string_view port;
+    if (hostEnd != std::string_view::npos && hostEnd < value.size()) {
+        if (value[hostEnd] != ':') {
+            return {};
+        }
+        port = value.substr(hostEnd + 1);
+        if (!AllDigits(port) || port.size() > 5) {
+            return {};
+        }
     }
-    return address;
+    const char* allowed = bracketed ? "[]0123456789abcdefABCDEF:."
+                                    : "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                      "0123456789-._";
+    if (host.empty() || host.find_first_not_of(allowed) != std::string_view::npos) {
+        return {};
+    }
+    return scheme + "://" + std::string(host) + ":" +
+           std::string(port.empty() ? defaultPort : port);
 }
 
 struct UrlCleanup {

@@ -87,6 +87,14 @@ TEST(ProxyFromList, PicksTheEntryForTheScheme) {
         {":8080", "http", ""},
         {"http=:8080", "http", ""},
         {"http://", "http", ""},
+        {"user@proxy.lan:8080", "http", ""},
+        {"proxy.lan:80a", "http", ""},
+        {"proxy.lan:123456", "http", ""},
+        {"proxy.lan:8080:1", "http", ""},
+        {"[::1", "http", ""},
+        {"[::1]x", "http", ""},
+        {"[::g]:1", "http", ""},
+        {"pro xy.lan", "http", "http://pro:80"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ProxyFromList(c.list, c.scheme), c.proxy) << c.list << " for " << c.scheme;
@@ -183,11 +191,17 @@ TEST(ChooseProxy, AutomaticAnswerThenFixedProxyThenDirect) {
         // What the automatic configuration answers comes first, for every
         // address; when it fails the fixed settings hold.
         {&fixed, {Kind::Direct, ""}, "http://pkg.localhost/a.exe", ""},
-        {&none, {Kind::Proxy, "pac.lan:8080"}, "https://pkg.localhost/a.exe",
+        {&none,
+         {Kind::Proxy, "pac.lan:8080"},
+         "https://pkg.localhost/a.exe",
          "http://pac.lan:8080"},
-        {&fixed, {Kind::Proxy, "pac.lan:8080;other.lan:1"}, "http://direct.localhost/",
+        {&fixed,
+         {Kind::Proxy, "pac.lan:8080;other.lan:1"},
+         "http://direct.localhost/",
          "http://pac.lan:8080"},
-        {&fixed, {Kind::Failed, "pac.lan:8080"}, "http://pkg.localhost/a.exe",
+        {&fixed,
+         {Kind::Failed, "pac.lan:8080"},
+         "http://pkg.localhost/a.exe",
          "http://hp.lan:3128"},
         {&none, {Kind::Failed, ""}, "http://pkg.localhost/a.exe", ""},
     };
