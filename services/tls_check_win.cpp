@@ -14,6 +14,7 @@
 
 #include <schannel.h>
 #include <security.h>
+#include <wininet.h>
 
 #include <cstddef>
 
@@ -83,6 +84,10 @@ bool ChainAccepted(const CertificateApi& api, PCCERT_CONTEXT certificate,
         ssl.cbSize = sizeof(ssl);
         ssl.dwAuthType = AUTHTYPE_SERVER;
         ssl.pwszServerName = const_cast<wchar_t*>(host.c_str());
+        // Revocation was judged on the chain above: revoked refuses, unknown
+        // passes. Wine's policy would fail an unknown status whatever the
+        // policy's own flags say.
+        ssl.fdwChecks = SECURITY_FLAG_IGNORE_REVOCATION;
         CERT_CHAIN_POLICY_PARA policy{};
         policy.cbSize = sizeof(policy);
         policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;

@@ -20,6 +20,18 @@ using test::NetSite;
 using test::Pattern;
 using test::ReadFile;
 
+// The bytes are exactly `expected`; a mismatch is told by its sizes and
+// first differing offset rather than by the bytes themselves.
+testing::AssertionResult SameBytes(const std::string& got, const std::string& expected) {
+    if (got == expected) {
+        return testing::AssertionSuccess();
+    }
+    size_t i = 0;
+    while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
+    return testing::AssertionFailure() << got.size() << " bytes against " << expected.size()
+                                       << ", first difference at " << i;
+}
+
 class NetworkTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -47,7 +59,7 @@ TEST_F(NetworkTest, TrustedServerGivesSizeAndResumedDownload) {
     const std::string path = LocalPath("resumed.bin");
     std::ofstream(path, std::ios::binary) << package_.substr(0, 100001);
     Download(url, path);
-    EXPECT_EQ(ReadFile(path), package_);
+    EXPECT_TRUE(SameBytes(ReadFile(path), package_));
     const auto hits = site_.Hits("good");
     ASSERT_FALSE(hits.empty());
     EXPECT_NE(hits.back().find("Range: bytes=100001-"), std::string::npos) << hits.back();
@@ -67,7 +79,7 @@ TEST_F(NetworkTest, RefusedCertificatesKeepNothing) {
         const std::string partial = LocalPath(std::string("partial-") + server);
         std::ofstream(partial, std::ios::binary) << prefix;
         Download(url, partial);
-        EXPECT_EQ(ReadFile(partial), prefix);
+        EXPECT_TRUE(SameBytes(ReadFile(partial), prefix));
         const std::string fresh = LocalPath(std::string("fresh-") + server);
         Download(url, fresh);
         EXPECT_FALSE(std::filesystem::exists(fresh));
@@ -102,7 +114,7 @@ TEST_F(NetworkTest, RedirectsLeadOnlyToHttpAndHttps) {
         const std::string path = LocalPath("redirected-" + std::to_string(n++));
         Download(c.url, path);
         if (c.followed) {
-            EXPECT_EQ(ReadFile(path), package_);
+            EXPECT_TRUE(SameBytes(ReadFile(path), package_));
         } else {
             EXPECT_FALSE(std::filesystem::exists(path));
         }
