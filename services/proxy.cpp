@@ -74,6 +74,18 @@ bool AllDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// Decimal digits as a port; a number past any port's is -1.
+long ParsePort(std::string_view digits) {
+    long port = 0;
+    for (const char digit : digits) {
+        port = port * 10 + (digit - '0');
+        if (port > 65535) {
+            return -1;
+        }
+    }
+    return port;
+}
+
 bool IsLoopback(std::string_view host) {
     return EqualsNoCase(host, "localhost") || host == "[::1]" ||
            (host.substr(0, 4) == "127." && host.find_first_not_of("0123456789.") == host.npos);
@@ -92,7 +104,7 @@ bool MatchesEntry(std::string_view entry, const UrlParts& address) {
     const size_t colon = entry.rfind(':');
     if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket) &&
         AllDigits(entry.substr(colon + 1))) {
-        if (entry.substr(colon + 1) != std::to_string(address.port)) {
+        if (ParsePort(entry.substr(colon + 1)) != address.port) {
             return false;
         }
         entry = entry.substr(0, colon);
@@ -182,10 +194,7 @@ std::optional<UrlParts> SplitUrl(const std::string& url) {
     if (parts.scheme.empty() || (!port.empty() && !AllDigits(port))) {
         return std::nullopt;
     }
-    // libcurl reads no port above 65535.
-    for (const char digit : port) {
-        parts.port = parts.port * 10 + (digit - '0');
-    }
+    parts.port = port.empty() ? 0 : ParsePort(port);
     return parts;
 }
 

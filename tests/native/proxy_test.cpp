@@ -138,6 +138,9 @@ TEST(BypassesProxy, MatchesTheListAndLoopback) {
         {"https://secure.example", "http://secure.example/", false},
         {"host.example:8080", "http://host.example:8080/", true},
         {"host.example:8080", "http://host.example/", false},
+        {"host.example:80", "http://host.example/", true},
+        {"host.example:0080", "http://host.example/", true},
+        {"host.example:99999999999999999999", "http://host.example/", false},
         {"[fe80::1]:81", "http://[fe80::1]:81/", true},
         // Every separator Internet Options and users write.
         {"a.example, b.example;c.example d.example", "http://c.example/", true},
