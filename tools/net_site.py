@@ -179,6 +179,23 @@ class NetHandler(operator_site.Handler):
             self.wfile.write(data)
 
 
+class BulkTlsSocket(ssl.SSLSocket):
+    """Sends a file in large blocks: the standard TLS socket sends one of
+    8 KiB at a time, which would make the server, not the client, the
+    measure of a download over TLS."""
+
+    def sendfile(self, file, offset=0, count=None):
+        file.seek(offset)
+        sent = 0
+        while count is None or sent < count:
+            block = file.read(1 << 20 if count is None else min(1 << 20, count - sent))
+            if not block:
+                break
+            self.sendall(block)
+            sent += len(block)
+        return sent
+
+
 class NetSite(operator_site.Site):
     def __init__(self, name, files, stall_seconds, recorder, context=None):
         super().__init__(("127.0.0.1", 0), files, stall_seconds)
@@ -372,6 +389,7 @@ def main():
     servers = {"plain": plain}
     for name in ("good", "untrusted", "wronghost", "expired", "revoked", "offline"):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.sslsocket_class = BulkTlsSocket
         context.load_cert_chain(os.path.join(folder, name + ".chain"),
                                 os.path.join(folder, "server.key"))
         servers[name] = NetSite(name, args.files, args.stall_seconds, recorder, context)
