@@ -24,8 +24,8 @@ inline constexpr int kMaxRedirects = 5;
 
 using HttpWriteFunction = size_t (*)(char* data, size_t size, size_t count, void* target);
 
-// A GET limited to 3 seconds, connection included, that follows no
-// redirect. Returns the libcurl result code (0 for success), or
+// A GET limited to 3 seconds, connection and proxy look-up included, that
+// follows no redirect. Returns the libcurl result code (0 for success), or
 // CURLE_FAILED_INIT when no easy handle could be made.
 int HttpGet(const char* url, HttpWriteFunction writeFunction = nullptr, void* writeTarget = nullptr,
             bool verbose = false);

@@ -91,6 +91,65 @@ AutoProxyAnswer AskAutomaticConfiguration(const WinHttpApi& api, bool detect,
     return answer;
 }
 
+// A look-up that the caller and its thread share; the last to let go of it
+// frees it.
+struct Lookup {
+    LONG holders = 2;
+    const WinHttpApi* api = nullptr;
+    bool detect = false;
+    std::wstring script;
+    std::string url;
+    std::chrono::milliseconds budget{0};
+    ScopedHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    AutoProxyAnswer answer;  // written by the thread before `done`
+};
+
+void LetGo(Lookup* lookup) {
+    if (InterlockedDecrement(&lookup->holders) == 0) {
+        delete lookup;
+    }
+}
+
+DWORD WINAPI RunLookup(void* parameter) {
+    auto* lookup = static_cast<Lookup*>(parameter);
+    lookup->answer = AskAutomaticConfiguration(*lookup->api, lookup->detect, lookup->script,
+                                               lookup->url, lookup->budget);
+    SetEvent(lookup->done.Get());
+    LetGo(lookup);
+    return 0;
+}
+
+// The automatic configuration's answer within `budget`: the look-up runs on
+// a thread of its own, which is left to finish alone when it takes longer
+// (WinHTTP's own time limits do not hold for the script's download under
+// Wine), and the answer then counts as failed.
+AutoProxyAnswer AskWithin(const WinHttpApi& api, bool detect, std::wstring script, std::string url,
+                          std::chrono::milliseconds budget) {
+    if (budget.count() <= 0) {
+        return {};
+    }
+    auto* lookup = new Lookup;
+    lookup->api = &api;
+    lookup->detect = detect;
+    lookup->script = std::move(script);
+    lookup->url = std::move(url);
+    lookup->budget = budget;
+    const HANDLE thread =
+        lookup->done ? CreateThread(nullptr, 0, &RunLookup, lookup, 0, nullptr) : nullptr;
+    if (thread == nullptr) {
+        delete lookup;
+        return {};
+    }
+    CloseHandle(thread);
+    AutoProxyAnswer answer;
+    if (WaitForSingleObject(lookup->done.Get(), static_cast<DWORD>(budget.count())) ==
+        WAIT_OBJECT_0) {
+        answer = lookup->answer;
+    }
+    LetGo(lookup);
+    return answer;
+}
+
 }  // namespace
 
 std::optional<std::string> SystemProxyForUrl(const std::string& url,
@@ -113,8 +172,8 @@ std::optional<std::string> SystemProxyForUrl(const std::string& url,
     settings.bypass = bypass.Utf8();
     AutoProxyAnswer automatic;
     if (settings.autoDetect || !settings.autoConfigUrl.empty()) {
-        automatic = AskAutomaticConfiguration(api, settings.autoDetect,
-                                              WideFromUtf8(settings.autoConfigUrl), url, budget);
+        automatic =
+            AskWithin(api, settings.autoDetect, WideFromUtf8(settings.autoConfigUrl), url, budget);
     }
     return ChooseProxy(settings, automatic, url);
 }

@@ -47,6 +47,11 @@ public:
 private:
     SystemLibrary crypt32_{L"crypt32.dll"};
     SystemLibrary secur32_{L"secur32.dll"};
+    // The chain engine loads its revocation provider for each check and
+    // frees it afterwards, while a download of a revocation list that it
+    // gave up on may still call back into it (a crash seen under Wine):
+    // held here, it stays loaded.
+    SystemLibrary revocation_{L"cryptnet.dll"};
     bool whole_ = false;
 };
 

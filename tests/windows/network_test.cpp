@@ -612,6 +612,16 @@ TEST_F(NetworkTest, ConfigurationScriptPicksTheProxy) {
     settings_.Script(missing, site_.Proxy("proxy"));
     EXPECT_EQ(kts::HttpQueryContentLength(direct.c_str()), Size());
     EXPECT_EQ(site_.Count("proxy", direct), 1u);
+
+    // A script server that never answers holds a request no longer than
+    // its own time limit, the look-up included.
+    const std::string silent =
+        "http://127.0.0.1:" + std::to_string(site_.Port("silent")) + "/proxy.pac";
+    settings_.Script(silent);
+    const auto start = std::chrono::steady_clock::now();
+    kts::HttpGet(direct.c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(kts::kHttpGetLimit) + seconds(2));
+    EXPECT_EQ(kts::HttpQueryContentLength(direct.c_str()), Size());
 }
 
 }  // namespace
