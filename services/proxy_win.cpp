@@ -3,6 +3,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include "base/system_library.h"
@@ -150,6 +151,17 @@ AutoProxyAnswer AskWithin(const WinHttpApi& api, bool detect, std::wstring scrip
     return answer;
 }
 
+// When auto-detection alone found no configuration, it is not tried again
+// for a while: on a network without one a try can take seconds, which every
+// request would pay. The settings themselves are still read each time.
+constexpr ULONGLONG kDetectionPauseMs = 5 * 60 * 1000;
+std::atomic<ULONGLONG> g_detectionFailedAt{0};  // GetTickCount64's, 0 for none
+
+bool DetectionPaused() {
+    const ULONGLONG failedAt = g_detectionFailedAt;
+    return failedAt != 0 && GetTickCount64() - failedAt < kDetectionPauseMs;
+}
+
 }  // namespace
 
 std::optional<std::string> SystemProxyForUrl(const std::string& url,
@@ -170,10 +182,15 @@ std::optional<std::string> SystemProxyForUrl(const std::string& url,
     settings.autoConfigUrl = script.Utf8();
     settings.proxy = proxy.Utf8();
     settings.bypass = bypass.Utf8();
+    const bool detect = settings.autoDetect && !DetectionPaused();
     AutoProxyAnswer automatic;
-    if (settings.autoDetect || !settings.autoConfigUrl.empty()) {
-        automatic =
-            AskWithin(api, settings.autoDetect, WideFromUtf8(settings.autoConfigUrl), url, budget);
+    if (detect || !settings.autoConfigUrl.empty()) {
+        automatic = AskWithin(api, detect, WideFromUtf8(settings.autoConfigUrl), url, budget);
+        if (detect && settings.autoConfigUrl.empty()) {
+            g_detectionFailedAt = automatic.kind == AutoProxyAnswer::Kind::Failed
+                                      ? std::max<ULONGLONG>(GetTickCount64(), 1)
+                                      : 0;
+        }
     }
     return ChooseProxy(settings, automatic, url);
 }
