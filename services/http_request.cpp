@@ -34,19 +34,24 @@ size_t ReadLengthHeader(char* data, size_t size, size_t count, void* target) {
     return count;
 }
 
-// The hop being performed, for the check of its connection.
-struct Hop {
-    CURL* handle = nullptr;
-    bool tls = false;
-    std::string host;
-};
-
 // libcurl calls this once the connection of a request stands (TLS
-// handshake done) and before the request is sent on it.
-int CheckConnection(void* data, char*, char*, int, int) {
-    const auto* hop = static_cast<const Hop*>(data);
-    return ServerCertificateAccepted(hop->handle, hop->tls, hop->host) ? CURL_PREREQFUNC_OK
-                                                                       : CURL_PREREQFUNC_ABORT;
+// handshake done) and before the request is sent on it. The scheme and
+// address are libcurl's own for the request; a TLS connection without a host
+// to check its certificate against is refused.
+int CheckConnection(void* handle, char*, char*, int, int) {
+    const char* scheme = nullptr;
+    const char* url = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_SCHEME, &scheme);
+    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url);
+    const bool tls = scheme != nullptr &&
+                     (std::string_view(scheme) == "HTTPS" || std::string_view(scheme) == "https");
+    const std::optional<UrlParts> parts = url != nullptr ? SplitUrl(url) : std::nullopt;
+    if (tls && (!parts || parts->host.empty())) {
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return ServerCertificateAccepted(handle, tls, parts ? parts->host : std::string())
+               ? CURL_PREREQFUNC_OK
+               : CURL_PREREQFUNC_ABORT;
 }
 
 std::chrono::milliseconds Until(Clock::time_point deadline) {
@@ -71,17 +76,12 @@ bool IsFollowableRedirect(const std::string& url) {
 
 CURLcode PerformTransfer(CURL* handle, std::string url, bool followRedirects,
                          std::optional<Clock::time_point> deadline) {
-    Hop hop;
-    hop.handle = handle;
     curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &CheckConnection);
-    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &hop);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, handle);
     // A proxy's answer to CONNECT is not an answer of the server.
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     ConfigureTls(handle);
     for (int redirects = 0;; ++redirects) {
-        const std::optional<UrlParts> parts = SplitUrl(url);
-        hop.tls = parts && parts->scheme == "https";
-        hop.host = parts ? parts->host : std::string();
         std::chrono::milliseconds budget = kProxyLookupLimit;
         if (deadline) {
             budget = std::min(budget, Until(*deadline));
