@@ -1,11 +1,13 @@
 #include "app/pending_update.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "app/resource_ids.h"
 #include "base/win_handles.h"
-#include "services/update_win.h"
+#include "services/http.h"
 
 namespace kts {
 
@@ -14,6 +16,8 @@ namespace kts {
 // outlive the launcher window.
 struct PendingUpdate::Job {
     UpdateRequest request;
+    std::shared_ptr<const UpdateClient> client;
+    UpdateMemory memory;
     HWND launcher = nullptr;
     JudgedUpdate judged;
     kts::ScopedHandle done;  // manual-reset event
@@ -42,13 +46,16 @@ void PendingUpdate::StartCheck(HWND launcher) {
     // A copy: a record taken during the check replaces the latest one.
     auto job = std::make_shared<Job>();
     job->request = latest_;
+    job->client = Client();
+    job->memory = std::move(memory_);
     job->launcher = launcher;
     job->done.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (job->done) {
         try {
             std::thread([job] {
                 try {
-                    job->judged = JudgeUpdate(job->request.url.c_str(), job->request.md5.c_str());
+                    job->judged = JudgeUpdate(job->request.url.c_str(), job->request.md5.c_str(),
+                                              *job->client, job->memory);
                 } catch (...) {
                     // Nothing judged: the check ends with nothing to announce.
                 }
@@ -61,7 +68,9 @@ void PendingUpdate::StartCheck(HWND launcher) {
         }
     }
     // Without a worker the check runs here.
-    Finish(launcher, JudgeUpdate(job->request.url.c_str(), job->request.md5.c_str()));
+    memory_ = std::move(job->memory);
+    Finish(launcher,
+           JudgeUpdate(job->request.url.c_str(), job->request.md5.c_str(), *job->client, memory_));
 }
 
 void PendingUpdate::TakeJudged(HWND launcher) {
@@ -69,11 +78,20 @@ void PendingUpdate::TakeJudged(HWND launcher) {
         return;
     }
     const std::shared_ptr<Job> job = std::move(job_);
+    memory_ = std::move(job->memory);
     Finish(launcher, job->judged);
 }
 
+const std::shared_ptr<const UpdateClient>& PendingUpdate::Client() {
+    if (!client_) {
+        client_ =
+            std::make_shared<const UpdateClient>(ThisUpdateClient(PUBLISHER_KEYS_RESOURCE_ID));
+    }
+    return client_;
+}
+
 void PendingUpdate::Finish(HWND launcher, const JudgedUpdate& judged) {
-    AnnounceUpdate(judged, launcher);
+    AnnounceUpdate(judged, *Client(), memory_, launcher);
     checking_ = false;
     if (recordDuringCheck_) {
         recordDuringCheck_ = false;
@@ -81,14 +99,18 @@ void PendingUpdate::Finish(HWND launcher, const JudgedUpdate& judged) {
     }
 }
 
-bool PendingUpdate::WaitUntilDone(std::chrono::steady_clock::time_point deadline) const {
-    if (!job_) {
-        return true;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-    return WaitForSingleObject(job_->done.Get(), wait) == WAIT_OBJECT_0;
+bool PendingUpdate::End(std::chrono::steady_clock::time_point deadline) const {
+    const ScopedTransferStop stop;
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(deadline - std::chrono::steady_clock::now(),
+                     std::chrono::steady_clock::duration::zero()));
+    };
+    const bool checked =
+        !job_ ||
+        WaitForSingleObject(job_->done.Get(), static_cast<DWORD>(left().count())) == WAIT_OBJECT_0;
+    // The check may have started a download just before its end.
+    return StopDownloads(left()) && checked;
 }
 
 }  // namespace kts
