@@ -1,12 +1,10 @@
 #include "app/pending_update.h"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
+#include <atomic>
 #include <utility>
 
 #include "app/resource_ids.h"
-#include "base/win_handles.h"
 #include "services/http.h"
 
 namespace kts {
@@ -20,10 +18,11 @@ struct PendingUpdate::Job {
     UpdateMemory memory;
     HWND launcher = nullptr;
     JudgedUpdate judged;
-    kts::ScopedHandle done;  // manual-reset event
+    std::atomic<bool> done{false};
 };
 
-PendingUpdate::PendingUpdate() = default;
+// One check at a time, so one task runs and none waits behind it.
+PendingUpdate::PendingUpdate() : worker_(1) {}
 PendingUpdate::~PendingUpdate() = default;
 
 void PendingUpdate::Take(HWND launcher, UpdateRequest request) {
@@ -49,23 +48,19 @@ void PendingUpdate::StartCheck(HWND launcher) {
     job->client = Client();
     job->memory = std::move(memory_);
     job->launcher = launcher;
-    job->done.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (job->done) {
+    const bool posted = worker_.Post([job] {
         try {
-            std::thread([job] {
-                try {
-                    job->judged = JudgeUpdate(job->request.url.c_str(), job->request.md5.c_str(),
-                                              *job->client, job->memory);
-                } catch (...) {
-                    // Nothing judged: the check ends with nothing to announce.
-                }
-                SetEvent(job->done.Get());
-                ::PostMessageW(job->launcher, WM_UPDATE_JUDGED, 0, 0);
-            }).detach();
-            job_ = std::move(job);
-            return;
-        } catch (const std::system_error&) {
+            job->judged = JudgeUpdate(job->request.url.c_str(), job->request.md5.c_str(),
+                                      *job->client, job->memory);
+        } catch (...) {
+            // Nothing judged: the check ends with nothing to announce.
         }
+        job->done = true;
+        ::PostMessageW(job->launcher, WM_UPDATE_JUDGED, 0, 0);
+    });
+    if (posted) {
+        job_ = std::move(job);
+        return;
     }
     // Without a worker the check runs here.
     memory_ = std::move(job->memory);
@@ -74,7 +69,7 @@ void PendingUpdate::StartCheck(HWND launcher) {
 }
 
 void PendingUpdate::TakeJudged(HWND launcher) {
-    if (!job_ || WaitForSingleObject(job_->done.Get(), 0) != WAIT_OBJECT_0) {
+    if (!job_ || !job_->done) {
         return;
     }
     const std::shared_ptr<Job> job = std::move(job_);
@@ -99,18 +94,13 @@ void PendingUpdate::Finish(HWND launcher, const JudgedUpdate& judged) {
     }
 }
 
-bool PendingUpdate::End(std::chrono::steady_clock::time_point deadline) const {
+bool PendingUpdate::End(std::chrono::steady_clock::time_point deadline) {
     const ScopedTransferStop stop;
-    const auto left = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::max(deadline - std::chrono::steady_clock::now(),
-                     std::chrono::steady_clock::duration::zero()));
-    };
-    const bool checked =
-        !job_ ||
-        WaitForSingleObject(job_->done.Get(), static_cast<DWORD>(left().count())) == WAIT_OBJECT_0;
+    const bool checked = worker_.WaitUntilIdle(deadline);
     // The check may have started a download just before its end.
-    return StopDownloads(left()) && checked;
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                               std::chrono::steady_clock::duration::zero());
+    return StopDownloads(std::chrono::duration_cast<std::chrono::milliseconds>(left)) && checked;
 }
 
 }  // namespace kts

@@ -14,6 +14,7 @@
 #include "app/update_request.h"
 #include "services/update.h"
 #include "services/update_win.h"
+#include "services/work_queue.h"
 
 namespace kts {
 
@@ -42,7 +43,7 @@ public:
     // waits until the check's worker and the downloads are done, or
     // `deadline`; false on time-out. Afterwards no worker of the update is
     // inside a transfer or a system library.
-    bool End(std::chrono::steady_clock::time_point deadline) const;
+    bool End(std::chrono::steady_clock::time_point deadline);
 
 private:
     struct Job;
@@ -63,6 +64,8 @@ private:
     bool recordDuringCheck_ = false;
     // The check whose worker runs or has not yet been heard of.
     std::shared_ptr<Job> job_;
+    // Judges each check away from the launcher's thread.
+    WorkQueue worker_;
 };
 
 }  // namespace kts
