@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -58,15 +57,6 @@ private:
 RunningDownloads& Running() {
     static RunningDownloads* running = new RunningDownloads();  // outlives detached threads
     return *running;
-}
-
-// Set while StopDownloads waits: every running transfer then ends itself.
-std::atomic<bool> g_stopDownloads{false};
-
-// libcurl calls this during a transfer, also while it connects or waits for
-// data (about once a second then); non-zero aborts the transfer.
-int AbortWhenStopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return g_stopDownloads ? 1 : 0;
 }
 
 // The record a download thread owns.
@@ -162,9 +152,10 @@ void RunDownload(std::unique_ptr<DownloadJob> job) {
         curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME, job->limits.stallSeconds);
         curl_easy_setopt(handle.get(), CURLOPT_RANGE, range.c_str());
         curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE, kReceiveBlock);
-        curl_easy_setopt(handle.get(), CURLOPT_XFERINFOFUNCTION, &AbortWhenStopping);
-        curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 0L);
-        PerformTransfer(handle.get(), job->url, true, std::nullopt);
+        TransferRules rules;
+        rules.followRedirects = true;
+        rules.stoppable = true;
+        PerformTransfer(handle.get(), job->url, rules);
     }
     handle.reset();
     job->stream.reset();
@@ -198,10 +189,8 @@ int StartResumableDownload(const char* url, const char* localPath, const Downloa
 }
 
 bool StopDownloads(std::chrono::milliseconds timeout) {
-    g_stopDownloads = true;
-    const bool stopped = Running().WaitUntilNoneRuns(timeout);
-    g_stopDownloads = false;
-    return stopped;
+    const ScopedTransferStop stop;
+    return Running().WaitUntilNoneRuns(timeout);
 }
 
 bool IsDownloadRunning(const std::string& localPath) { return Running().IsRunning(localPath); }

@@ -1,5 +1,6 @@
 #include "services/http_request.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -54,6 +55,16 @@ int CheckConnection(void* handle, char*, char*, int, int) {
                : CURL_PREREQFUNC_ABORT;
 }
 
+// How many ScopedTransferStop objects live: while one does, every stoppable
+// transfer ends itself.
+std::atomic<int> g_transferStops{0};
+
+// libcurl calls this during a transfer, also while it connects or waits for
+// data (about once a second then); non-zero aborts the transfer.
+int AbortWhenStopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return g_transferStops > 0 ? 1 : 0;
+}
+
 std::chrono::milliseconds Until(Clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
 }
@@ -74,23 +85,32 @@ bool IsFollowableRedirect(const std::string& url) {
     return parts && (parts->scheme == "http" || parts->scheme == "https");
 }
 
-CURLcode PerformTransfer(CURL* handle, std::string url, bool followRedirects,
-                         std::optional<Clock::time_point> deadline) {
+ScopedTransferStop::ScopedTransferStop() { ++g_transferStops; }
+ScopedTransferStop::~ScopedTransferStop() { --g_transferStops; }
+
+CURLcode PerformTransfer(CURL* handle, std::string url, const TransferRules& rules) {
     curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &CheckConnection);
     curl_easy_setopt(handle, CURLOPT_PREREQDATA, handle);
     // A proxy's answer to CONNECT is not an answer of the server.
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (rules.stoppable) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &AbortWhenStopping);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
     ConfigureTls(handle);
     for (int redirects = 0;; ++redirects) {
+        if (rules.stoppable && g_transferStops > 0) {
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
         std::chrono::milliseconds budget = kProxyLookupLimit;
-        if (deadline) {
-            budget = std::min(budget, Until(*deadline));
+        if (rules.deadline) {
+            budget = std::min(budget, Until(*rules.deadline));
         }
         if (const std::optional<std::string> proxy = SystemProxyForUrl(url, budget)) {
             curl_easy_setopt(handle, CURLOPT_PROXY, proxy->c_str());
         }
-        if (deadline) {
-            const std::chrono::milliseconds left = Until(*deadline);
+        if (rules.deadline) {
+            const std::chrono::milliseconds left = Until(*rules.deadline);
             if (left.count() <= 0) {
                 return CURLE_OPERATION_TIMEDOUT;
             }
@@ -102,7 +122,7 @@ CURLcode PerformTransfer(CURL* handle, std::string url, bool followRedirects,
         const char* next = nullptr;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next);
-        if (!followRedirects || next == nullptr || status < 300 || status > 399) {
+        if (!rules.followRedirects || next == nullptr || status < 300 || status > 399) {
             return result;
         }
         if (redirects == kMaxRedirects) {
@@ -134,7 +154,9 @@ int HttpGet(const char* url, HttpWriteFunction writeFunction, void* writeTarget,
     curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT,
                      static_cast<long>(kHttpGetLimit.count()));
-    return PerformTransfer(handle.get(), url, false, deadline);
+    TransferRules rules;
+    rules.deadline = deadline;
+    return PerformTransfer(handle.get(), url, rules);
 }
 
 int HttpTrace(CURL*, curl_infotype type, char* data, size_t size, void*) {
@@ -182,7 +204,11 @@ int32_t HttpQueryContentLength(const char* url) {
     curl_easy_setopt(handle.get(), CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, 3L);
-    if (PerformTransfer(handle.get(), url, true, deadline) != CURLE_OK) {
+    TransferRules rules;
+    rules.followRedirects = true;
+    rules.stoppable = true;
+    rules.deadline = deadline;
+    if (PerformTransfer(handle.get(), url, rules) != CURLE_OK) {
         return -1;
     }
     return result;

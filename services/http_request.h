@@ -51,15 +51,34 @@ using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 // could be made.
 EasyHandle NewEasyHandle();
 
-// Performs the transfer set up on `handle` for `url`. Each hop takes the
-// proxy that the user's settings give for its address, read anew, and a TLS
-// connection carries the request only once its server's certificate is
-// accepted (CURLE_ABORTED_BY_CALLBACK otherwise). With `followRedirects`,
-// up to kMaxRedirects redirects to http and https addresses are followed
-// (CURLE_TOO_MANY_REDIRECTS beyond, CURLE_UNSUPPORTED_PROTOCOL for another
-// scheme); without, the first answer is the result. A `deadline` bounds the
-// whole, proxy look-ups included (CURLE_OPERATION_TIMEDOUT).
-CURLcode PerformTransfer(CURL* handle, std::string url, bool followRedirects,
-                         std::optional<std::chrono::steady_clock::time_point> deadline);
+// While one lives, every size query and download under way ends itself
+// within about a second, keeping what it wrote, and those that start end at
+// once: at exit, so that no worker is left inside a transfer.
+class ScopedTransferStop {
+public:
+    ScopedTransferStop();
+    ~ScopedTransferStop();
+    ScopedTransferStop(const ScopedTransferStop&) = delete;
+    ScopedTransferStop& operator=(const ScopedTransferStop&) = delete;
+};
+
+// How PerformTransfer goes about a transfer.
+struct TransferRules {
+    // Up to kMaxRedirects redirects to http and https addresses are followed
+    // (CURLE_TOO_MANY_REDIRECTS beyond, CURLE_UNSUPPORTED_PROTOCOL for
+    // another scheme); otherwise the first answer is the result.
+    bool followRedirects = false;
+    // Ends itself while a ScopedTransferStop lives (CURLE_ABORTED_BY_CALLBACK).
+    bool stoppable = false;
+    // Bounds the whole, proxy look-ups included (CURLE_OPERATION_TIMEDOUT).
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
+// Performs the transfer set up on `handle` for `url`, setting options on
+// the handle for this call. Each hop takes the proxy that the user's
+// settings give for its address, read anew, and a TLS connection carries
+// the request only once its server's certificate is accepted
+// (CURLE_ABORTED_BY_CALLBACK otherwise).
+CURLcode PerformTransfer(CURL* handle, std::string url, const TransferRules& rules);
 
 }  // namespace kts

@@ -583,7 +583,8 @@ TEST_F(NetworkTest, FailingProxyIsLikeAnUnreachableHost) {
         const std::wstring folder = local_ / Wide(tag);
         ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
         const kts::UpdatePackage package(address, "", Utf8(folder) + "\\");
-        EXPECT_EQ(kts::CheckPackage(package), kts::UpdateStep::DownloadStarted);
+        kts::UpdateMemory memory;
+        EXPECT_EQ(kts::CheckPackage(package, memory), kts::UpdateStep::DownloadStarted);
         ASSERT_TRUE(kts::WaitForDownload(package.LocalPath(), seconds(90)));
         EXPECT_FALSE(Exists(package.LocalPath()));
     };
