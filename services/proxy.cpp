@@ -2,20 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace kts {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr size_t kNone = std::string_view::npos;
 
-std::string LowerText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = Lower(c);
-    }
-    return out;
-}
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -29,27 +24,55 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Calls `visit` with each non-empty entry of `list` between separators.
-template <typename Visit>
-void ForEachEntry(std::string_view list, std::string_view separators, Visit visit) {
-    size_t start = 0;
-    while (start < list.size()) {
-        size_t end = list.find_first_of(separators, start);
-        if (end == std::string_view::npos) {
-            end = list.size();
+// The next non-empty entry of `list` between `separators`, taken off its
+// front; empty once the list is used up.
+std::string_view NextEntry(std::string_view& list, const char* separators) {
+    while (!list.empty()) {
+        const size_t end = std::min(list.find_first_of(separators), list.size());
+        const std::string_view entry = list.substr(0, end);
+        list.remove_prefix(std::min(end + 1, list.size()));
+        if (!entry.empty()) {
+            return entry;
         }
-        if (end > start) {
-            visit(list.substr(start, end - start));
-        }
-        start = end + 1;
     }
+    return {};
+}
+
+// Takes "scheme://" off the front of `text`: the scheme, or empty.
+std::string_view TakeScheme(std::string_view& text) {
+    const size_t separator = text.find("://");
+    if (separator == kNone) {
+        return {};
+    }
+    const std::string_view scheme = text.substr(0, separator);
+    text.remove_prefix(separator + 3);
+    return scheme;
+}
+
+// Where the port of "host[:port]" begins, after the colon that follows the
+// host (an IPv6 address stands in brackets); kNone without a port.
+size_t PortColon(std::string_view text) {
+    return text.find(':', !text.empty() && text.front() == '[' ? text.find(']') : 0);
+}
+
+// Decimal digits as a port; -1 for anything else and for a number past any
+// port's.
+long ParsePort(std::string_view digits) {
+    long port = digits.empty() ? -1 : 0;
+    for (const char digit : digits) {
+        port = port * 10 + (digit - '0');
+        if (digit < '0' || digit > '9' || port > 65535) {
+            return -1;
+        }
+    }
+    return port;
 }
 
 // "*" stands for any run of characters; letters match in any case. Linear
 // backtracking: the last "*" takes one more character on each mismatch.
 bool WildcardMatch(std::string_view pattern, std::string_view text) {
     size_t p = 0, t = 0;
-    size_t star = std::string_view::npos, resume = 0;
+    size_t star = kNone, resume = 0;
     while (t < text.size()) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
@@ -57,7 +80,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
         } else if (p < pattern.size() && Lower(pattern[p]) == Lower(text[t])) {
             ++p;
             ++t;
-        } else if (star != std::string_view::npos) {
+        } else if (star != kNone) {
             p = star + 1;
             t = ++resume;
         } else {
@@ -70,96 +93,55 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
-bool AllDigits(std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// Decimal digits as a port; a number past any port's is -1.
-long ParsePort(std::string_view digits) {
-    long port = 0;
-    for (const char digit : digits) {
-        port = port * 10 + (digit - '0');
-        if (port > 65535) {
-            return -1;
-        }
-    }
-    return port;
-}
-
-bool IsLoopback(std::string_view host) {
-    return EqualsNoCase(host, "localhost") || host == "[::1]" ||
-           (host.substr(0, 4) == "127." && host.find_first_not_of("0123456789.") == host.npos);
-}
-
 // One bypass entry: [scheme://]pattern[:port].
 bool MatchesEntry(std::string_view entry, const UrlParts& address) {
-    const size_t separator = entry.find("://");
-    if (separator != std::string_view::npos) {
-        if (!EqualsNoCase(entry.substr(0, separator), address.scheme)) {
-            return false;
-        }
-        entry.remove_prefix(separator + 3);
+    const std::string_view scheme = TakeScheme(entry);
+    if (!scheme.empty() && !EqualsNoCase(scheme, address.scheme)) {
+        return false;
     }
-    const size_t bracket = entry.rfind(']');
-    const size_t colon = entry.rfind(':');
-    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket) &&
-        AllDigits(entry.substr(colon + 1))) {
-        if (ParsePort(entry.substr(colon + 1)) != address.port) {
-            return false;
-        }
-        entry = entry.substr(0, colon);
+    const size_t colon = PortColon(entry);
+    if (colon != kNone && ParsePort(entry.substr(colon + 1)) != address.port) {
+        return false;
     }
-    return !entry.empty() && WildcardMatch(entry, address.host);
+    const std::string_view pattern = entry.substr(0, colon);
+    return !pattern.empty() && WildcardMatch(pattern, address.host);
 }
 
 // A proxy entry ("host", "host:port", "scheme://host:port/") as libcurl
 // takes it, always with a scheme and a port; empty when it names no proxy
 // that libcurl can use.
-std::string ProxyAddress(std::string_view value, std::string_view kind) {
-    std::string scheme(kind);
-    const size_t separator = value.find("://");
-    if (separator != std::string_view::npos) {
-        scheme = LowerText(value.substr(0, separator));
-        value.remove_prefix(separator + 3);
+std::string ProxyAddress(std::string_view value, const char* kind) {
+    struct Scheme {
+        const char* name;
+        const char* port;
+    };
+    static constexpr Scheme kSchemes[] = {{"http", "80"},     {"https", "443"},
+                                          {"socks4", "1080"}, {"socks4a", "1080"},
+                                          {"socks5", "1080"}, {"socks5h", "1080"}};
+    std::string_view scheme = TakeScheme(value);
+    if (scheme.empty()) {
+        scheme = kind;
     }
-    const char* defaultPort = nullptr;
-    if (scheme == "http") {
-        defaultPort = "80";
-    } else if (scheme == "https") {
-        defaultPort = "443";
-    } else if (scheme == "socks4" || scheme == "socks4a" || scheme == "socks5" ||
-               scheme == "socks5h") {
-        defaultPort = "1080";
-    } else {
-        return {};
+    const Scheme* known = nullptr;
+    for (const Scheme& candidate : kSchemes) {
+        if (EqualsNoCase(scheme, candidate.name)) {
+            known = &candidate;
+        }
     }
     value = value.substr(0, value.find('/'));
-    // An IPv6 address stands in brackets; the port follows the host.
-    const bool bracketed = !value.empty() && value.front() == '[';
-    const size_t closing = value.find(']');
-    if (bracketed && closing == std::string_view::npos) {
+    const size_t colon = PortColon(value);
+    const std::string_view host = value.substr(0, colon);
+    const std::string_view port =
+        colon == kNone ? known ? known->port : "" : value.substr(colon + 1);
+    const bool bracketed = !host.empty() && host.front() == '[';
+    if (known == nullptr || host.empty() || ParsePort(port) < 0 ||
+        (bracketed && host.back() != ']') ||
+        host.find_first_not_of(bracketed ? "[]0123456789abcdefABCDEF:."
+                                         : "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                           "0123456789-._") != kNone) {
         return {};
     }
-    const size_t hostEnd = bracketed ? closing + 1 : value.find(':');
-    const std::string_view host = value.substr(0, hostEnd);
-    std::string_view port;
-    if (hostEnd != std::string_view::npos && hostEnd < value.size()) {
-        if (value[hostEnd] != ':') {
-            return {};
-        }
-        port = value.substr(hostEnd + 1);
-        if (!AllDigits(port) || port.size() > 5) {
-            return {};
-        }
-    }
-    const char* allowed = bracketed ? "[]0123456789abcdefABCDEF:."
-                                    : "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                      "0123456789-._";
-    if (host.empty() || host.find_first_not_of(allowed) != std::string_view::npos) {
-        return {};
-    }
-    return scheme + "://" + std::string(host) + ":" +
-           std::string(port.empty() ? defaultPort : port);
+    return std::string(known->name) + "://" + std::string(host) + ":" + std::string(port);
 }
 
 struct UrlCleanup {
@@ -188,64 +170,61 @@ std::optional<UrlParts> SplitUrl(const std::string& url) {
         return std::nullopt;
     }
     UrlParts parts;
-    parts.scheme = LowerText(UrlPart(parsed.get(), CURLUPART_SCHEME, 0));
+    parts.scheme = UrlPart(parsed.get(), CURLUPART_SCHEME, 0);
+    for (char& c : parts.scheme) {
+        c = Lower(c);
+    }
     parts.host = UrlPart(parsed.get(), CURLUPART_HOST, 0);
     const std::string port = UrlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (parts.scheme.empty() || (!port.empty() && !AllDigits(port))) {
+    parts.port = port.empty() ? 0 : ParsePort(port);
+    if (parts.scheme.empty() || parts.port < 0) {
         return std::nullopt;
     }
-    parts.port = port.empty() ? 0 : ParsePort(port);
     return parts;
 }
 
 std::string ProxyFromList(std::string_view list, std::string_view scheme) {
     std::string_view forScheme, forAll, socks;
-    ForEachEntry(list, "; \t\r\n", [&](std::string_view entry) {
+    for (std::string_view entry; !(entry = NextEntry(list, "; \t\r\n")).empty();) {
         const size_t equals = entry.find('=');
-        const size_t separator = entry.find("://");
-        if (equals == std::string_view::npos ||
-            (separator != std::string_view::npos && separator < equals)) {
-            if (forAll.empty()) {
-                forAll = entry;
-            }
-            return;
+        if (equals == kNone || equals > entry.find("://")) {
+            forAll = forAll.empty() ? entry : forAll;
+            continue;
         }
         const std::string_view key = entry.substr(0, equals);
         const std::string_view value = entry.substr(equals + 1);
         if (value.empty()) {
-            return;
+            continue;
         }
-        if (EqualsNoCase(key, scheme) && forScheme.empty()) {
+        if (forScheme.empty() && EqualsNoCase(key, scheme)) {
             forScheme = value;
-        } else if (EqualsNoCase(key, "socks") && socks.empty()) {
+        } else if (socks.empty() && EqualsNoCase(key, "socks")) {
             socks = value;
         }
-    });
+    }
     if (!forScheme.empty()) {
         return ProxyAddress(forScheme, "http");
     }
     if (!forAll.empty()) {
         return ProxyAddress(forAll, "http");
     }
-    if (!socks.empty()) {
-        return ProxyAddress(socks, "socks4");
-    }
-    return {};
+    return socks.empty() ? std::string() : ProxyAddress(socks, "socks4");
 }
 
 bool BypassesProxy(std::string_view bypassList, const UrlParts& address) {
-    bool loopback = IsLoopback(address.host);
+    const std::string_view host = address.host;
+    bool loopback = EqualsNoCase(host, "localhost") || host == "[::1]" ||
+                    (host.substr(0, 4) == "127." && host.find_first_not_of("0123456789.") == kNone);
     bool named = false;
-    ForEachEntry(bypassList, ";, \t\r\n", [&](std::string_view entry) {
+    for (std::string_view entry; !(entry = NextEntry(bypassList, ";, \t\r\n")).empty();) {
         if (EqualsNoCase(entry, "<local>")) {
-            named = named || (!address.host.empty() && address.host.front() != '[' &&
-                              address.host.find('.') == std::string::npos);
+            named = named || (!host.empty() && host.front() != '[' && host.find('.') == kNone);
         } else if (EqualsNoCase(entry, "<-loopback>")) {
             loopback = false;
         } else {
             named = named || MatchesEntry(entry, address);
         }
-    });
+    }
     return named || loopback;
 }
 
