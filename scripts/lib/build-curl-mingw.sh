@@ -36,9 +36,7 @@ echo "build-curl-mingw: building libcurl $version for i686-w64-mingw32"
 # and the verbose texts: kts.exe never asks for verbose output or error texts).
 # No HTTP authentication and no client certificate either: the client has no
 # credentials to give (the user's proxy settings carry none), and a proxy or
-# server that asks for them fails like one that refuses. No socket pair for
-# the resolver threads: libcurl then looks for their answers on a short
-# timer instead of through a loopback connection made for each lookup.
+# server that asks for them fails like one that refuses.
 # Sized for space, each function and datum in its own section so that the
 # program's linker drops what it does not call. No unwind tables, which would
 # keep every function they name: an exception from a client callback (at most
@@ -60,7 +58,6 @@ cmake -S "$src" -B "$work/build" -G Ninja \
   -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_ALTSVC=ON \
   -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_MIME=ON \
   -DCURL_DISABLE_CRYPTO_AUTH=ON -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_HTTP_AUTH=ON \
-  -DCURL_DISABLE_SOCKETPAIR=ON \
   -DCURL_DISABLE_PROGRESS_METER=ON -DCURL_DISABLE_PARSEDATE=ON \
   -DCURL_DISABLE_GETOPTIONS=ON -DCURL_DISABLE_SHUFFLE_DNS=ON \
   -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_VERBOSE_STRINGS=ON \
