@@ -208,9 +208,13 @@ Function ${un}CloseClient
     Push $0
     Push $1
     Push $2
+    Push $3
     Push 2
     Call ${un}ClientProcesses
-    ; Their windows are told to close: both of a client's windows end it.
+    ; Their windows are told to close (both of a client's windows end it),
+    ; once all are found: a search that goes on from a window that has
+    ; closed meanwhile would find no more.
+    StrCpy $3 0
     StrCpy $0 0
     ${Do}
         FindWindow $0 "${APP_NAME}" "${APP_NAME}" 0 $0
@@ -227,9 +231,15 @@ Function ${un}CloseClient
             Call ${un}IsClient
             Pop $2
             ${If} $2 = 1
-                System::Call 'user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0)'
+                Push $0
+                IntOp $3 $3 + 1
             ${EndIf}
         ${EndIf}
+    ${Loop}
+    ${DoWhile} $3 > 0
+        Pop $0
+        System::Call 'user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0)'
+        IntOp $3 $3 - 1
     ${Loop}
     ; Up to 10 s for all of their processes to end...
     StrCpy $Tries 0
@@ -248,6 +258,7 @@ Function ${un}CloseClient
         Push 1
         Call ${un}ClientProcesses
     ${EndIf}
+    Pop $3
     Pop $2
     Pop $1
     Pop $0
