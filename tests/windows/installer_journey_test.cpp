@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwctype>
 #include <functional>
 #include <set>
@@ -523,6 +524,21 @@ std::string Describe(DWORD processId) {
     return text;
 }
 
+// Prints how long each step of a journey took, for the README's figures;
+// nothing depends on them.
+class Steps {
+public:
+    void Done(const std::string& step) {
+        const ULONGLONG now = GetTickCount64();
+        std::printf("[   STEP   ] %s: %llu ms\n", step.c_str(), now - last_);
+        std::fflush(stdout);
+        last_ = now;
+    }
+
+private:
+    ULONGLONG last_ = GetTickCount64();
+};
+
 // Presses the installer's Next, Install or Finish button.
 void PressNext(HWND dialog) {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
@@ -947,11 +963,13 @@ TEST_F(InstallerJourney, AFailedUpdateStartsTheClientAgainWithItsFileWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.obstruct());
+        Steps steps;
         EXPECT_EQ(RunSetup(Env(L"KTS_SETUP_B"), update), kRefused) << "failed, and says so";
         EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u)
             << "closed by its windows first";
         InstalledClient again;
         ASSERT_TRUE(WaitForInstalledClient(at_, again)) << "started again, shows its start page";
+        steps.Done(std::string("failed update, A showing its start page again: ") + c.what);
         EXPECT_NE(again.launcher.id, client.launcher.id);
         client = std::move(again);
         held.Reset();
@@ -976,9 +994,11 @@ TEST_F(InstallerJourney, AFailedUpdateStartsTheClientAgainWithItsFileWhole) {
 // installs B and starts it; B alone runs, from the installation folder.
 TEST_F(InstallerJourney, AnUpdateFromACopyElsewhereLeavesOneClient) {
     kts::test::SetTestTimeLimit(300);
+    Steps steps;
     ASSERT_EQ(RunSetup(Env(L"KTS_SETUP_A"), L"/VERYSILENT"), 0u);
     InstalledClient installed;
     ASSERT_TRUE(WaitForInstalledClient(at_, installed));
+    steps.Done("A installed, showing its start page");
     ASSERT_TRUE(CreateDirectoryW(elsewhere_.c_str(), nullptr) ||
                 GetLastError() == ERROR_ALREADY_EXISTS);
     const std::wstring copyExe = elsewhere_ + L"\\kts.exe";
@@ -986,12 +1006,15 @@ TEST_F(InstallerJourney, AnUpdateFromACopyElsewhereLeavesOneClient) {
     const Process started = kts::test::Start(L"\"" + copyExe + L"\"", elsewhere_);
     InstalledClient copy;
     ASSERT_TRUE(WaitForClientOf(copyExe, copy)) << "the copy shows its start page";
+    steps.Done("a copy elsewhere showing its start page");
 
     const std::wstring updates = kts::MakeUpdateFolder(kts::GetAppDataFolder(L""));
     const std::wstring local = updates + L"kts-setup-next.exe";
     Announce(copy, Env(L"KTS_SETUP_B"), L"kts-setup-next.exe", local);
+    steps.Done("B downloaded");
     const HWND notice = kts::test::WaitForBox(copy.launcher.id, kUpdateNotice.c_str());
     ASSERT_NE(notice, nullptr);
+    steps.Done("the notice, at the second visit");
     kts::test::AnswerBox(notice, IDOK);
     EXPECT_EQ(kts::test::WaitForExit(copy.launcher, kClientWaitMs), 0u)
         << "the copy closed by its windows, not ended";
@@ -999,6 +1022,7 @@ TEST_F(InstallerJourney, AnUpdateFromACopyElsewhereLeavesOneClient) {
         << "the installed A closed by its windows";
     InstalledClient b;
     ASSERT_TRUE(WaitForInstalledClient(at_, b)) << "B runs from the installation folder";
+    steps.Done("B showing its start page, from the notice answered");
     EXPECT_EQ(FileVersion(ImageOf(b.launcher.id)), Env(L"KTS_VERSION_B"));
     EXPECT_TRUE(kts::test::PumpUntil([] { return ProcessesWith(L"kts-setup-next.exe").empty(); },
                                      kClientWaitMs))
@@ -1011,7 +1035,9 @@ TEST_F(InstallerJourney, AnUpdateFromACopyElsewhereLeavesOneClient) {
         },
         kClientWaitMs))
         << "B's launcher and its child alone";
+    steps = Steps();
     UninstallQuietly(b);
+    steps.Done("uninstalled");
     DeleteFileW(local.c_str());
 }
 
