@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwctype>
 #include <functional>
 #include <set>
@@ -183,6 +184,44 @@ std::wstring FileVersion(const std::wstring& path) {
            std::to_wstring(LOWORD(info->dwFileVersionMS)) + L"." +
            std::to_wstring(HIWORD(info->dwFileVersionLS)) + L"." +
            std::to_wstring(LOWORD(info->dwFileVersionLS));
+}
+
+BOOL CALLBACK FirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) {
+    *reinterpret_cast<std::wstring*>(param) =
+        IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name))
+                             : std::wstring(name);
+    return FALSE;
+}
+
+// The images of an icon group of a program (the first group when `group`
+// is null), each as its bytes, in order; empty when it has none.
+std::vector<std::string> IconImages(const std::wstring& file, const wchar_t* group = nullptr) {
+    std::vector<std::string> images;
+    const HMODULE module = LoadLibraryExW(
+        file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) return images;
+    const auto bytes = [&](const wchar_t* name, const wchar_t* type) {
+        const HRSRC found = FindResourceW(module, name, type);
+        const HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+        const char* data =
+            loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+        return data != nullptr ? std::string(data, SizeofResource(module, found)) : std::string();
+    };
+    std::wstring first;
+    if (group == nullptr) {
+        EnumResourceNamesW(module, RT_GROUP_ICON, &FirstName, reinterpret_cast<LONG_PTR>(&first));
+        group = first.c_str();
+    }
+    // A group: three WORDs, then 14 bytes for each image with its id last.
+    const std::string directory = bytes(group, RT_GROUP_ICON);
+    const size_t count = directory.size() >= 6 ? static_cast<unsigned char>(directory[4]) : 0;
+    for (size_t i = 0; i < count && 6 + 14 * (i + 1) <= directory.size(); ++i) {
+        WORD id = 0;
+        std::memcpy(&id, directory.data() + 6 + 14 * i + 12, sizeof(id));
+        images.push_back(bytes(MAKEINTRESOURCEW(id), RT_ICON));
+    }
+    FreeLibrary(module);
+    return images;
 }
 
 // Where a shortcut leads.
@@ -761,6 +800,25 @@ TEST_F(InstallerJourney, InstallsUpdatesFromAToBAndUninstalls) {
     EXPECT_TRUE(kts::test::Exists(updates));
     DeleteFileW(playerFile.c_str());
     DeleteFileW(local.c_str());
+}
+
+// The installer and the uninstaller it installs carry the client's own
+// icon: the images of kts.exe's icon group 101, every one of them.
+TEST_F(InstallerJourney, TheInstallerAndUninstallerCarryTheClientsIcon) {
+    ASSERT_EQ(RunSetup(Env(L"KTS_SETUP_A"), L"/VERYSILENT"), 0u);
+    InstalledClient client;
+    ASSERT_TRUE(WaitForInstalledClient(at_, client));
+    const std::vector<std::string> icon = IconImages(at_.exe, MAKEINTRESOURCEW(101));
+    ASSERT_EQ(icon.size(), 3u) << "16, 32 and 48 pixels";
+    for (const std::wstring& file : {Env(L"KTS_SETUP_A"), at_.uninstaller}) {
+        SCOPED_TRACE(Utf8(file));
+        std::vector<std::string> images = IconImages(file);
+        std::vector<std::string> expected = icon;
+        std::sort(images.begin(), images.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_TRUE(images == expected) << images.size() << " images, not kts.exe's";
+    }
+    UninstallQuietly(client);
 }
 
 // What the pages say in each language: the texts that show which one the
