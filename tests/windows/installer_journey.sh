@@ -2,24 +2,30 @@
 # The installer's journey under Wine (InstallerJourney.* of the Windows
 # tests), with the local operator site: version A installed silently updates
 # itself to version B and is uninstalled; another /appid= changes nothing.
-# Then the same with the signing step on (throw-away certificates made
-# here): A and B signed alike update; B unsigned, or signed by another
-# certificate, is refused by the signed A. A player's run through the pages
-# in Chinese and in English, and the language the pages choose in other
-# locales (Wine takes the user's language from LC_ALL).
-#   installer_journey.sh KTS_WIN_TESTS KTS_A KTS_B VERSION_A VERSION_B SOURCE_DIR ICON ART_DIR
+# Then the same as a signed release: A and B built with the publisher's keys
+# inside (the build's throw-away certificates "ours" and "next"), signed
+# here; B's installer signed with either key updates A, while B unsigned or
+# signed with another key under the publisher's name is refused by A. A
+# player's run through the pages in Chinese and in English, and the language
+# the pages choose in other locales (Wine takes the user's language from
+# LC_ALL).
+#   installer_journey.sh KTS_WIN_TESTS KTS_A KTS_B VERSION_A VERSION_B SOURCE_DIR
+#                        SIGNED_A SIGNED_B SIGNERS_DIR ICON ART_DIR
 # With KTS_INSTALLER_SHOTS=FOLDER, the player's runs leave a picture of each
 # page there (installer-en-welcome.png, ...).
 set -euo pipefail
-usage="usage: installer_journey.sh KTS_WIN_TESTS KTS_A KTS_B VERSION_A VERSION_B SOURCE_DIR ICON ART_DIR"
+usage="usage: installer_journey.sh KTS_WIN_TESTS KTS_A KTS_B VERSION_A VERSION_B SOURCE_DIR SIGNED_A SIGNED_B SIGNERS_DIR ICON ART_DIR"
 tests=${1:?$usage}
 exe_a=${2:?$usage}
 exe_b=${3:?$usage}
 version_a=${4:?$usage}
 version_b=${5:?$usage}
 src=${6:?$usage}
-icon=${7:?$usage}
-art=${8:?$usage}
+signed_a=${7:?$usage}
+signed_b=${8:?$usage}
+signers=${9:?$usage}
+icon=${10:?$usage}
+art=${11:?$usage}
 work=$(mktemp -d)
 photographer=""
 trap '[ -z "$photographer" ] || kill "$photographer" 2>/dev/null; rm -rf "$work"' EXIT
@@ -37,9 +43,9 @@ installer() { # installer KTS_EXE VERSION OUT [CERTIFICATE]
     -DVERSION="$2" -DAPPID="$appid" -DOUT="$3" -DICON="$icon" -DART="$art" "${sign[@]}" \
     -P "$src/cmake/installer.cmake" >/dev/null
 }
-certificate() { # certificate NAME
+certificate() { # certificate NAME SUBJECT
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/$1.key" -out "$work/$1.pem" \
-    -subj "/CN=kts test signer $1" -days 2 -addext "extendedKeyUsage=codeSigning" 2>/dev/null
+    -subj "/CN=$2" -days 2 -addext "extendedKeyUsage=codeSigning" 2>/dev/null
 }
 signed_copy() { # signed_copy KTS_EXE CERTIFICATE OUT
   mkdir -p "$(dirname "$3")"
@@ -97,24 +103,34 @@ for case in zh_TW.UTF-8:Chinese zh_HK.UTF-8:Chinese ja_JP.UTF-8:English de_DE.UT
     "${setups[@]}" 0
 done
 
-# Signed: the clients inside and their installers (and uninstallers), for
-# the update from A to B.
-certificate ours
-certificate other
-signed_copy "$exe_a" ours "$work/a/kts.exe"
-signed_copy "$exe_b" ours "$work/b/kts.exe"
-signed_copy "$exe_b" other "$work/other/kts.exe"
+# Signed: A and B as a signed release builds them, with the keys of "ours"
+# and "next" inside, signed with "ours", in installers signed alike; B once
+# more in an installer signed with the next key, and B signed with another
+# key under our name, and B unsigned, which A must refuse.
+cp "$signers/ours.pem" "$signers/ours.key" "$signers/next.pem" "$signers/next.key" "$work/"
+certificate samename "kts test signer ours"
+signed_copy "$signed_a" ours "$work/a/kts.exe"
+signed_copy "$signed_b" ours "$work/b/kts.exe"
+signed_copy "$signed_b" next "$work/b-next/kts.exe"
+signed_copy "$signed_b" samename "$work/samename/kts.exe"
 installer "$work/a/kts.exe" "$version_a" "$work/a/kts-setup-$version_a.exe" ours
 installer "$work/b/kts.exe" "$version_b" "$work/b/kts-setup-$version_b.exe" ours
-installer "$work/other/kts.exe" "$version_b" "$work/other/kts-setup-$version_b.exe" other
+installer "$work/b-next/kts.exe" "$version_b" "$work/b-next/kts-setup-$version_b.exe" next
+installer "$work/samename/kts.exe" "$version_b" "$work/samename/kts-setup-$version_b.exe" samename
+mkdir -p "$work/unsigned-b"
+installer "$signed_b" "$version_b" "$work/unsigned-b/kts-setup-$version_b.exe"
 verifies "$work/a/kts-setup-$version_a.exe" ours || fail "oracle: A's installer does not verify"
 verifies "$work/b/kts-setup-$version_b.exe" ours || fail "oracle: B's installer does not verify"
-verifies "$work/other/kts-setup-$version_b.exe" other || fail "oracle: the other installer does not verify"
-verifies "$work/other/kts-setup-$version_b.exe" ours && fail "oracle: the other installer verifies as ours"
-verifies "$work/kts-setup-$version_b.exe" ours && fail "oracle: the unsigned installer verifies"
-journey signed 'InstallerJourney.InstallsUpdates*' en_US.UTF-8 English \
-  "$work/a/kts-setup-$version_a.exe" "$work/b/kts-setup-$version_b.exe" 1 \
-  "$work/other/kts-setup-$version_b.exe" "$work/kts-setup-$version_b.exe"
+verifies "$work/b-next/kts-setup-$version_b.exe" next || fail "oracle: B's next installer does not verify"
+verifies "$work/samename/kts-setup-$version_b.exe" samename ||
+  fail "oracle: the same-name installer does not verify"
+verifies "$work/samename/kts-setup-$version_b.exe" ours && fail "oracle: the same-name installer verifies as ours"
+verifies "$work/unsigned-b/kts-setup-$version_b.exe" ours && fail "oracle: the unsigned installer verifies"
+journey signed 'InstallerJourney.InstallsUpdates*' en_US.UTF-8 English "$work/a/kts-setup-$version_a.exe" \
+  "$work/b/kts-setup-$version_b.exe" 1 \
+  "$work/samename/kts-setup-$version_b.exe" "$work/unsigned-b/kts-setup-$version_b.exe"
+journey "signed with the next key" 'InstallerJourney.InstallsUpdates*' en_US.UTF-8 English \
+  "$work/a/kts-setup-$version_a.exe" "$work/b-next/kts-setup-$version_b.exe" 1
 
 [ "$failures" -eq 0 ] || exit 1
 echo "installer journey: all passed"

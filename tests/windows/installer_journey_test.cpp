@@ -473,6 +473,25 @@ bool NoticeShown(DWORD processId) {
     return false;
 }
 
+// The servers page that announces the site's package `name`.
+std::string ServersPage(const std::wstring& name) {
+    return std::string("http://") + kts::kMainHost + "/wd/servers?pkg=" + Utf8(name);
+}
+
+// How often the site was asked for `path` with `method` since the hit
+// `from`.
+size_t CountSiteHits(const std::string& method, const std::string& path, size_t from) {
+    const std::vector<kts::test::SiteHit> hits = kts::test::SiteHits();
+    size_t n = 0;
+    for (size_t i = from; i < hits.size(); ++i) {
+        n += hits[i].method == method && hits[i].path == path;
+    }
+    return n;
+}
+
+// Milliseconds since `from`, for the journey's figures.
+ULONGLONG Since(ULONGLONG from) { return GetTickCount64() - from; }
+
 // The servers page announces a package that the site serves; the client
 // downloads it at the first visit and checks it again at the second.
 void Announce(const InstalledClient& client, const std::wstring& setup, const std::wstring& name,
@@ -481,8 +500,7 @@ void Announce(const InstalledClient& client, const std::wstring& setup, const st
     ASSERT_FALSE(content.empty()) << Utf8(setup);
     ASSERT_TRUE(CopyFileW(setup.c_str(), SitePath(name).c_str(), FALSE));
     DeleteFileW(local.c_str());
-    const std::string servers =
-        std::string("http://") + kts::kMainHost + "/wd/servers?pkg=" + Utf8(name);
+    const std::string servers = ServersPage(name);
     Navigate(client, servers);
     ASSERT_TRUE(kts::test::PumpUntil([&] { return kts::test::ReadWholeFile(local) == content; },
                                      2 * kClientWaitMs))
@@ -563,21 +581,6 @@ std::string Describe(DWORD processId) {
     return text;
 }
 
-// Prints how long each step of a journey took, for the README's figures;
-// nothing depends on them.
-class Steps {
-public:
-    void Done(const std::string& step) {
-        const ULONGLONG now = GetTickCount64();
-        std::printf("[   STEP   ] %s: %llu ms\n", step.c_str(), now - last_);
-        std::fflush(stdout);
-        last_ = now;
-    }
-
-private:
-    ULONGLONG last_ = GetTickCount64();
-};
-
 // Presses the installer's Next, Install or Finish button.
 void PressNext(HWND dialog) {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
@@ -590,15 +593,13 @@ protected:
         ASSERT_FALSE(Env(L"KTS_SETUP_A").empty()) << "run by tests/windows/installer_journey.sh";
         CoInitialize(nullptr);
         RemoveInstallation(at_);
+        kts::test::FreshUpdateClient();
         pending_ = SavePendingRenames();
         temp_ = InstallerTemps();
         programs_ = Names(Folder(CSIDL_LOCAL_APPDATA) + L"\\Programs");
         entries_ = UninstallEntries();
         drag_ = FullDragOn();
         dragRegistry_ = DragRegistry();
-        // The client's record of the packages it handed over: the same
-        // installer is announced in several tests.
-        DeleteFileW(handedOver_.c_str());
     }
     void TearDown() override {
         kts::test::PumpUntil([] { return ProcessesWith(L"\\~nsu").empty(); }, kClientWaitMs);
@@ -606,7 +607,7 @@ protected:
         kts::test::EndStartedProcesses();
         RemoveInstallation(at_);
         RemoveFolder(elsewhere_);
-        DeleteFileW(handedOver_.c_str());
+        kts::test::FreshUpdateClient();
         RestorePendingRenames(pending_);
         RemoveInstallerTemps(temp_, L"");
         if (programs_.empty()) {
@@ -647,7 +648,6 @@ protected:
     }
 
     Installation at_;
-    const std::wstring handedOver_ = kts::GetAppDataFolder(L"") + L"handed-over.txt";
     // A folder outside the installation that a test fills; removed at the end.
     const std::wstring elsewhere_ = TempFolder() + L"\\kts-elsewhere";
     std::set<std::wstring> programs_;
@@ -711,10 +711,12 @@ TEST_F(InstallerJourney, InstallsUpdatesFromAToBAndUninstalls) {
     // 1. A's installer, silent, with the update's switches in other letter
     // cases: the files, the shortcuts, the Uninstall entry; the client runs.
     bool shown = true;
+    ULONGLONG step = GetTickCount64();
     ASSERT_EQ(
         RunSetup(setupA, L"/SP- /verysilent /NORESTART /AppId=" + kAppId + L" /APPNAME=kts.exe",
                  &shown),
         0u);
+    std::printf("journey: A installed in %llu ms\n", Since(step));
     EXPECT_FALSE(shown) << "a silent installer shows nothing";
     EXPECT_EQ(FileVersion(at_.exe), versionA);
     EXPECT_TRUE(kts::test::Exists(at_.uninstaller));
@@ -770,15 +772,22 @@ TEST_F(InstallerJourney, InstallsUpdatesFromAToBAndUninstalls) {
     // 2. B announced: downloaded, the notice, then B's installer closes A,
     // installs B where A was and starts it.
     const std::wstring local = updates + L"kts-setup-next.exe";
+    step = GetTickCount64();
     Announce(a, setupB, L"kts-setup-next.exe", local);
+    std::printf("journey: B downloaded in %llu ms\n", Since(step));
+    step = GetTickCount64();
     const HWND notice = kts::test::WaitForBox(a.launcher.id, kUpdateNotice.c_str());
     ASSERT_NE(notice, nullptr);
+    std::printf("journey: the notice %llu ms after the second visit\n", Since(step));
+    step = GetTickCount64();
     kts::test::AnswerBox(notice, IDOK);
     EXPECT_EQ(kts::test::WaitForExit(a.launcher, kClientWaitMs), 0u)
         << "A closed by its windows, not ended";
     EXPECT_NE(kts::test::WaitForExit(a.child, kClientWaitMs), static_cast<DWORD>(STILL_ACTIVE));
     InstalledClient b;
     ASSERT_TRUE(WaitForInstalledClient(at_, b)) << "B started and shows its start page";
+    std::printf("journey: B shows its start page %llu ms after the notice was answered\n",
+                Since(step));
     EXPECT_NE(b.launcher.id, a.launcher.id);
     EXPECT_TRUE(kts::test::PumpUntil([] { return ProcessesWith(L"kts-setup-next.exe").empty(); },
                                      kClientWaitMs))
@@ -793,9 +802,36 @@ TEST_F(InstallerJourney, InstallsUpdatesFromAToBAndUninstalls) {
         EXPECT_TRUE(id == b.launcher.id || id == b.child.id) << "a process of A: " << id;
     }
 
+    // Then B on the servers page that still announces B: the package beside
+    // it is B's own release, so for 25 s of visits no notice, no installer
+    // and no download (a size query at each check, no more).
+    const std::string package = kts::test::ReadWholeFile(local);
+    const std::string served = "/files/kts-setup-next.exe";
+    const size_t hitsBefore = kts::test::SiteHits().size();
+    step = GetTickCount64();
+    size_t visits = 0;
+    while (Since(step) < 25000) {
+        Navigate(b, ServersPage(L"kts-setup-next.exe") + "&quiet=" + std::to_string(++visits));
+        ASSERT_TRUE(kts::test::PumpUntil(
+            [&] { return CountSiteHits("HEAD", served, hitsBefore) >= visits; }, kClientWaitMs))
+            << "visit " << visits << " checks the package";
+    }
+    std::printf("journey: B quiet for %llu ms over %zu visits\n", Since(step), visits);
+    EXPECT_FALSE(NoticeShown(b.launcher.id));
+    EXPECT_EQ(CountSiteHits("GET", served, hitsBefore), 0u) << "downloaded again";
+    EXPECT_EQ(kts::test::ReadWholeFile(local), package);
+    EXPECT_TRUE(ProcessesWith(L"kts-setup-next.exe").empty()) << "B's installer ran again";
+    EXPECT_EQ(WaitForSingleObject(b.launcher.handle.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "B goes on";
+    for (DWORD id : ProcessesOf(at_.exe)) {
+        EXPECT_TRUE(id == b.launcher.id || id == b.child.id) << "another client: " << id;
+    }
+
     // 4. The quiet uninstall, as registered: B closed, what was installed
     // removed, the player's data kept.
+    step = GetTickCount64();
     UninstallQuietly(b);
+    std::printf("journey: uninstalled in %llu ms\n", Since(step));
     EXPECT_EQ(kts::test::ReadWholeFile(playerFile), "mine");
     EXPECT_TRUE(kts::test::Exists(updates));
     DeleteFileW(playerFile.c_str());
@@ -1021,13 +1057,15 @@ TEST_F(InstallerJourney, AFailedUpdateStartsTheClientAgainWithItsFileWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.obstruct());
-        Steps steps;
+        const ULONGLONG step = GetTickCount64();
         EXPECT_EQ(RunSetup(Env(L"KTS_SETUP_B"), update), kRefused) << "failed, and says so";
         EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u)
             << "closed by its windows first";
         InstalledClient again;
         ASSERT_TRUE(WaitForInstalledClient(at_, again)) << "started again, shows its start page";
-        steps.Done(std::string("failed update, A showing its start page again: ") + c.what);
+        std::printf(
+            "journey: A shows its start page again %llu ms after a failed update began (%s)\n",
+            Since(step), c.what);
         EXPECT_NE(again.launcher.id, client.launcher.id);
         client = std::move(again);
         held.Reset();
@@ -1052,11 +1090,9 @@ TEST_F(InstallerJourney, AFailedUpdateStartsTheClientAgainWithItsFileWhole) {
 // installs B and starts it; B alone runs, from the installation folder.
 TEST_F(InstallerJourney, AnUpdateFromACopyElsewhereLeavesOneClient) {
     kts::test::SetTestTimeLimit(300);
-    Steps steps;
     ASSERT_EQ(RunSetup(Env(L"KTS_SETUP_A"), L"/VERYSILENT"), 0u);
     InstalledClient installed;
     ASSERT_TRUE(WaitForInstalledClient(at_, installed));
-    steps.Done("A installed, showing its start page");
     ASSERT_TRUE(CreateDirectoryW(elsewhere_.c_str(), nullptr) ||
                 GetLastError() == ERROR_ALREADY_EXISTS);
     const std::wstring copyExe = elsewhere_ + L"\\kts.exe";
@@ -1064,15 +1100,13 @@ TEST_F(InstallerJourney, AnUpdateFromACopyElsewhereLeavesOneClient) {
     const Process started = kts::test::Start(L"\"" + copyExe + L"\"", elsewhere_);
     InstalledClient copy;
     ASSERT_TRUE(WaitForClientOf(copyExe, copy)) << "the copy shows its start page";
-    steps.Done("a copy elsewhere showing its start page");
 
     const std::wstring updates = kts::MakeUpdateFolder(kts::GetAppDataFolder(L""));
     const std::wstring local = updates + L"kts-setup-next.exe";
     Announce(copy, Env(L"KTS_SETUP_B"), L"kts-setup-next.exe", local);
-    steps.Done("B downloaded");
     const HWND notice = kts::test::WaitForBox(copy.launcher.id, kUpdateNotice.c_str());
     ASSERT_NE(notice, nullptr);
-    steps.Done("the notice, at the second visit");
+    const ULONGLONG step = GetTickCount64();
     kts::test::AnswerBox(notice, IDOK);
     EXPECT_EQ(kts::test::WaitForExit(copy.launcher, kClientWaitMs), 0u)
         << "the copy closed by its windows, not ended";
@@ -1080,7 +1114,8 @@ TEST_F(InstallerJourney, AnUpdateFromACopyElsewhereLeavesOneClient) {
         << "the installed A closed by its windows";
     InstalledClient b;
     ASSERT_TRUE(WaitForInstalledClient(at_, b)) << "B runs from the installation folder";
-    steps.Done("B showing its start page, from the notice answered");
+    std::printf("journey: B shows its start page %llu ms after the copy's notice was answered\n",
+                Since(step));
     EXPECT_EQ(FileVersion(ImageOf(b.launcher.id)), Env(L"KTS_VERSION_B"));
     EXPECT_TRUE(kts::test::PumpUntil([] { return ProcessesWith(L"kts-setup-next.exe").empty(); },
                                      kClientWaitMs))
@@ -1093,9 +1128,7 @@ TEST_F(InstallerJourney, AnUpdateFromACopyElsewhereLeavesOneClient) {
         },
         kClientWaitMs))
         << "B's launcher and its child alone";
-    steps = Steps();
     UninstallQuietly(b);
-    steps.Done("uninstalled");
     DeleteFileW(local.c_str());
 }
 
