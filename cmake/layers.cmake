@@ -84,7 +84,7 @@ kts_layer(ui DEPENDS base
 
 kts_layer(ipc DEPENDS base
   PORTABLE child_switches.cpp payload.cpp
-  WINDOWS child_launch.cpp interface_handoff.cpp page_command.cpp senders.cpp
+  WINDOWS child_launch.cpp endpoints.cpp interface_handoff.cpp page_command.cpp senders.cpp
   WINDOWS_LIBS user32)
 
 kts_layer(services DEPENDS base
