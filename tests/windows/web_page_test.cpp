@@ -136,7 +136,7 @@ protected:
             [&] {
                 size_t loaded = 0;
                 for (const std::string& line : owner_.seen) {
-                    loaded += line == "loaded 0 0" ? 1 : 0;
+                    loaded += line == "loaded" ? 1 : 0;
                 }
                 return loaded >= count;
             },
@@ -197,7 +197,7 @@ TEST_F(Page, TopLevelNavigationReportsTitleAddressLoadedScrollAndName) {
     // Sent reports arrive during the call, posted ones when pumped: the
     // name of DocumentComplete comes before its posted loaded and scroll.
     const std::vector<std::string> expected = {
-        "title " + url, "url " + url, "title Alpha", "loaded 0 0", "notify 2 0 0",
+        "title " + url, "url " + url, "title Alpha", "loaded", "notify 2 0 0",
     };
     const auto seen = WithoutEarlyTitle(owner_.seen, "title Alpha");
     EXPECT_EQ(seen, expected) << Diff(expected, seen);
@@ -300,7 +300,7 @@ TEST_F(Page, FramesSendNothingButEachDocumentCompleteMovesTheControl) {
     ASSERT_TRUE(WaitForLoaded());
     ASSERT_TRUE(WaitFor("notify 2 0 0"));
     const std::vector<std::string> expected = {
-        "title " + url, "url " + url, "title Top", "loaded 0 0", "notify 2 0 0",
+        "title " + url, "url " + url, "title Top", "loaded", "notify 2 0 0",
     };
     const auto seen = WithoutEarlyTitle(owner_.seen, "title Top");
     EXPECT_EQ(seen, expected) << Diff(expected, seen);
