@@ -14,6 +14,7 @@
 #include "base/win_handles.h"
 #include "browser/html_events.h"
 #include "browser/web_browser.h"
+#include "ipc/endpoints.h"
 
 namespace kts {
 
@@ -30,7 +31,7 @@ extern std::atomic<int32_t> topNudge;
 
 // The page window of the child process: one browser control in a window of
 // its own, owned by the launcher or the game window and reporting to it.
-class WebPage : public CWebBrowser {
+class WebPage : public CWebBrowser, private PageEndpoint {
 public:
     WebPage(HWND ownerWindow, bool showScrollBars);
     ~WebPage() override;
@@ -76,7 +77,14 @@ protected:
 private:
     friend class CHtmlEvents;
 
-    LRESULT HandleCommand(WPARAM wParam, LPARAM lParam);
+    // The page commands.
+    LRESULT OnGetBrowser(DWORD requesterProcessId) override;
+    void OnGoBack() override;
+    void OnGoForward() override;
+    void OnReload() override;
+    void OnGoHome() override;
+    void OnNavigatePending() override;
+
     void Navigate(const wchar_t* url);
     void RestartCaptionTimer();
     void ReportScroll();
