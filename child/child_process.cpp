@@ -1,10 +1,13 @@
 #include "child/child_process.h"
 
+#include <chrono>
+
 #include "base/win_handles.h"
 #include "browser/ax_host.h"
 #include "child/ipc_window.h"
 #include "ipc/child_switches.h"
 #include "ipc/endpoints.h"
+#include "services/statistics.h"
 
 namespace kts {
 namespace {
@@ -79,6 +82,9 @@ int RunChildProcess(HINSTANCE instance, const std::vector<std::u16string>& args)
             // A failure inside one message ends the child.
         }
     }
+    // The pages' reports of outside addresses may still wait for the
+    // statistics worker: they leave before the child ends, within a bound.
+    WaitForUsageReports(std::chrono::steady_clock::now() + kReportsAtExitWait);
     return 0;
 }
 
