@@ -33,13 +33,17 @@ std::string ToAnsi(const wchar_t* text) {
 }  // namespace
 
 WebPage::WebPage(HWND ownerWindow, bool showScrollBars) : CWebBrowser(ownerWindow, showScrollBars) {
-    *scrollSink_.Put() = new CHtmlEvents(CHtmlEvents::kScroll, this);
+    // The document keeps a reference of its own and may outlive the page
+    // (another process may still hold the page's browser): the page takes
+    // the handler's work away when it goes.
+    *scrollSink_.Put() = EventSink::Create(
+        IID_IDispatch, {{EventSink::kEveryEvent, [this](DISPPARAMS&) { ReportScroll(); }}});
 }
 
 WebPage::~WebPage() {
     DetachScrollHandler();
     // A document that outlives the page may still hold the handler.
-    scrollSink_->Detach();
+    scrollSink_->Disconnect();
     if (hwnd_ != nullptr && IsWindow(hwnd_)) {
         DestroyWindow(hwnd_);
     }

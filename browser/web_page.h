@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/win_handles.h"
-#include "browser/html_events.h"
+#include "browser/event_sink.h"
 #include "browser/web_browser.h"
 #include "ipc/endpoints.h"
 
@@ -75,8 +75,6 @@ protected:
     virtual void OnTopLevelDocument(IHTMLDocument2* document, const wchar_t* url);
 
 private:
-    friend class CHtmlEvents;
-
     // The page commands.
     LRESULT OnGetBrowser(DWORD requesterProcessId) override;
     void OnGoBack() override;
@@ -92,7 +90,7 @@ private:
     void DetachScrollHandler();
 
     // The body's onscroll handler, and the body it is set on.
-    kts::ComPtr<CHtmlEvents> scrollSink_;
+    kts::ComPtr<EventSink> scrollSink_;
     kts::ComPtr<IHTMLElement2> scrollBody_;
     std::string lastLink_;
     mutable std::mutex pendingLock_;

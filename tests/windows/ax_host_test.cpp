@@ -496,6 +496,191 @@ TEST(AxHostSink, DispatchesByDispidAndSurvivesHostileCalls) {
     EXPECT_TRUE(calls.empty());
 }
 
+// A handler for every DISPID, as a DHTML event property's: called for any
+// DISPID, behind a handler of the table that comes before it.
+TEST(AxHostSink, AHandlerForEveryEvent) {
+    std::vector<std::string> calls;
+    ComPtr<EventSink> sink;
+    *sink.Put() = EventSink::Create(
+        IID_IDispatch, {{5, [&](DISPPARAMS&) { calls.push_back("five"); }},
+                        {EventSink::kEveryEvent, [&](DISPPARAMS&) { calls.push_back("every"); }}});
+    DISPPARAMS none{};
+    for (const DISPID id : {DISPID{DISPID_VALUE}, DISPID{99}, DISPID{-5}, DISPID{5}}) {
+        EXPECT_EQ(sink->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+                  S_OK);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"every", "every", "every", "five"}));
+    sink->Disconnect();
+    calls.clear();
+    EXPECT_EQ(sink->Invoke(0, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_TRUE(calls.empty()) << "a disconnected handler is never called again";
+}
+
+// The browser's events as the control might pass them, and as it never
+// should: each argument of another type, or an event with another number
+// of arguments, arrives as null, and nothing else is read.
+class RecordingBrowserEvents final : public kts::BrowserEventHandlers {
+public:
+    std::vector<std::string> calls;
+
+    void OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT* flags, VARIANT* frame,
+                           VARIANT* postData, VARIANT* headers, VARIANT_BOOL* cancel) override {
+        calls.push_back("before " + Of(pDisp) + " " + Of(url) + " " + Of(flags) + " " + Of(frame) +
+                        " " + Of(postData) + " " + Of(headers) + " " +
+                        (cancel != nullptr ? "cancel" : "null"));
+    }
+    void OnDocumentComplete(IDispatch* pDisp, VARIANT* url) override {
+        calls.push_back("complete " + Of(pDisp) + " " + Of(url));
+    }
+    void OnNewWindow3(IDispatch** ppDisp, VARIANT_BOOL* cancel, DWORD flags, BSTR urlContext,
+                      BSTR url) override {
+        calls.push_back(std::string("new window ") + (ppDisp != nullptr ? "target" : "null") + " " +
+                        (cancel != nullptr ? "cancel" : "null") + " " + std::to_string(flags) +
+                        " " + Text(urlContext) + " " + Text(url));
+    }
+    void OnCommandStateChange(long command, VARIANT_BOOL enable) override {
+        calls.push_back("command " + std::to_string(command) + " " + std::to_string(enable));
+    }
+    void OnNavigateComplete2(IDispatch* pDisp, VARIANT* url) override {
+        calls.push_back("navigated " + Of(pDisp) + " " + Of(url));
+    }
+
+private:
+    static std::string Of(IDispatch* value) { return value != nullptr ? "disp" : "null"; }
+    static std::string Of(VARIANT* value) {
+        return value != nullptr ? "vt" + std::to_string(value->vt) : "null";
+    }
+    static std::string Text(BSTR value) {
+        return value != nullptr ? kts::test::Utf8(value) : std::string("null");
+    }
+};
+
+TEST(AxHostSink, BrowserEventsArriveUnpackedAndWrongArgumentsAsNull) {
+    RecordingBrowserEvents target;
+    ComPtr<EventSink> sink;
+    *sink.Put() = kts::CreateBrowserEventSink(target);
+    ComPtr<IDispatch> object;
+    *object.Put() = sink.Get();  // any IDispatch serves as the browser here
+    object->AddRef();
+    kts::ScopedBstr address(L"http://a/");
+    kts::ScopedBstr context(L"http://ctx/");
+    VARIANT_BOOL cancelled = VARIANT_FALSE;
+    IDispatch* newTarget = nullptr;
+    // Arguments in declaration order; Call reverses them as DISPPARAMS does.
+    const auto disp = [&] {
+        VARIANT v;
+        v.vt = VT_DISPATCH;
+        v.pdispVal = object.Get();
+        return v;
+    };
+    const auto text = [](BSTR value) {
+        VARIANT v;
+        v.vt = VT_BSTR;
+        v.bstrVal = value;
+        return v;
+    };
+    const auto number = [](LONG value) {
+        VARIANT v;
+        v.vt = VT_I4;
+        v.lVal = value;
+        return v;
+    };
+    const auto boolean = [](VARIANT_BOOL value) {
+        VARIANT v;
+        v.vt = VT_BOOL;
+        v.boolVal = value;
+        return v;
+    };
+    const auto cancelRef = [&] {
+        VARIANT v;
+        v.vt = VT_BOOL | VT_BYREF;
+        v.pboolVal = &cancelled;
+        return v;
+    };
+    const auto targetRef = [&] {
+        VARIANT v;
+        v.vt = VT_DISPATCH | VT_BYREF;
+        v.ppdispVal = &newTarget;
+        return v;
+    };
+    VARIANT urlInside = text(address.Get());
+    VARIANT urlByReference;
+    urlByReference.vt = VT_VARIANT | VT_BYREF;
+    urlByReference.pvarVal = &urlInside;
+    VARIANT empty;
+    VariantInit(&empty);
+    struct Case {
+        const char* what;
+        DISPID id;
+        std::vector<VARIANT> args;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"document complete",
+         DISPID_DOCUMENTCOMPLETE,
+         {disp(), urlByReference},
+         {"complete disp vt8"}},
+        {"document complete, a number for the browser",
+         DISPID_DOCUMENTCOMPLETE,
+         {number(1), text(address.Get())},
+         {"complete null vt8"}},
+        {"document complete, one argument",
+         DISPID_DOCUMENTCOMPLETE,
+         {disp()},
+         {"complete null null"}},
+        {"before navigate",
+         DISPID_BEFORENAVIGATE2,
+         {disp(), urlByReference, empty, empty, empty, empty, cancelRef()},
+         {"before disp vt8 vt0 vt0 vt0 vt0 cancel"}},
+        {"before navigate, cancel not by reference",
+         DISPID_BEFORENAVIGATE2,
+         {disp(), urlByReference, empty, empty, empty, empty, boolean(VARIANT_TRUE)},
+         {"before disp vt8 vt0 vt0 vt0 vt0 null"}},
+        {"before navigate, eight arguments",
+         DISPID_BEFORENAVIGATE2,
+         {disp(), urlByReference, empty, empty, empty, empty, cancelRef(), empty},
+         {"before null null null null null null null"}},
+        {"navigate complete",
+         DISPID_NAVIGATECOMPLETE2,
+         {disp(), text(address.Get())},
+         {"navigated disp vt8"}},
+        {"new window",
+         DISPID_NEWWINDOW3,
+         {targetRef(), cancelRef(), number(6), text(context.Get()), text(address.Get())},
+         {"new window target cancel 6 http://ctx/ http://a/"}},
+        {"new window, every argument of another type",
+         DISPID_NEWWINDOW3,
+         {disp(), boolean(VARIANT_TRUE), text(address.Get()), number(1), number(2)},
+         {"new window null null 0 null null"}},
+        {"command state",
+         DISPID_COMMANDSTATECHANGE,
+         {number(2), boolean(VARIANT_TRUE)},
+         {"command 2 -1"}},
+        {"command state, a text for the command",
+         DISPID_COMMANDSTATECHANGE,
+         {text(address.Get()), boolean(VARIANT_TRUE)},
+         {}},
+        {"command state, a number for the state",
+         DISPID_COMMANDSTATECHANGE,
+         {number(2), number(1)},
+         {}},
+        {"command state, one argument", DISPID_COMMANDSTATECHANGE, {number(2)}, {}},
+        {"an event without a handler", DISPID_STATUSTEXTCHANGE, {text(address.Get())}, {}},
+    };
+    for (const Case& c : cases) {
+        target.calls.clear();
+        std::vector<VARIANT> reversed(c.args.rbegin(), c.args.rend());
+        DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+        EXPECT_EQ(
+            sink->Invoke(c.id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+            S_OK)
+            << c.what;
+        EXPECT_EQ(target.calls, c.calls) << c.what;
+    }
+    sink->Disconnect();
+}
+
 TEST(AxHostSink, EventArgumentsInDeclarationOrderWithinBounds) {
     VARIANT inner;
     inner.vt = VT_I4;
