@@ -182,6 +182,26 @@ void InstallWatchdog() {
     testing::UnitTest::GetInstance()->listeners().Append(new WatchdogListener());
 }
 
+namespace {
+
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    const DWORD code = exception->ExceptionRecord->ExceptionCode;
+    std::fflush(stdout);
+    std::fprintf(stderr, "[  CRASH   ] %s%s%s: exception 0x%08lX at %p\n",
+                 test != nullptr ? test->test_suite_name() : "between the tests",
+                 test != nullptr ? "." : "", test != nullptr ? test->name() : "",
+                 static_cast<unsigned long>(code), exception->ExceptionRecord->ExceptionAddress);
+    std::fflush(stderr);
+    EndStartedProcesses();
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void InstallCrashReport() { SetUnhandledExceptionFilter(&ReportCrash); }
+
 void SetTestTimeLimit(DWORD seconds) {
     if (g_watchdog != nullptr) {
         g_watchdog->SetLimit(seconds);

@@ -45,6 +45,11 @@ constexpr int kWatchdogExitCode = 124;
 void InstallWatchdog();
 // Gives the running test a longer limit, counted from now.
 void SetTestTimeLimit(DWORD seconds);
+// A crash of the test process (an exception nothing handles, on any thread)
+// is named with the running test,
+// "[  CRASH   ] Suite.Test: exception 0xC0000005 at ADDRESS", the processes
+// it started are ended, and the test process exits with the exception's code.
+void InstallCrashReport();
 
 // A started process; one still running when this goes away is ended, so
 // that a failed test leaves nothing behind.

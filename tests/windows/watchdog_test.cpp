@@ -1,6 +1,6 @@
-// The watchdog and the job of the test binary, shown on a probe: this binary
-// run with one hidden test that starts a process and then waits longer than
-// its limit allows.
+// The watchdog, the crash report and the job of the test binary, shown on
+// probes: this binary run with one hidden test that starts a process and
+// then waits longer than its limit allows, or crashes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -41,10 +41,22 @@ TEST(WatchdogProbe, DISABLED_StartsAProcessAndWaits) {
     ADD_FAILURE() << "the watchdog let the probe wait for a whole minute";
 }
 
+// Run only by the tests below: it starts a process, writes that process's
+// id, then writes where nothing can be written.
+TEST(WatchdogProbe, DISABLED_StartsAProcessAndCrashes) {
+    Process idle = StartChildMode(L"IdleForAMinute");
+    ASSERT_TRUE(idle.handle);
+    std::ofstream(Environment(kProbeFileVariable).c_str()) << idle.id << "\n";
+    PumpUntil([] { return false; }, 500);
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 // A probe run in a process of its own, its output in a file.
 class ProbeRun {
 public:
-    explicit ProbeRun(DWORD limitSeconds) {
+    explicit ProbeRun(DWORD limitSeconds,
+                      const wchar_t* probe = L"WatchdogProbe.DISABLED_StartsAProcessAndWaits") {
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
         const std::wstring stem =
@@ -62,8 +74,7 @@ public:
         wchar_t self[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, self, MAX_PATH);
         std::wstring line = L"\"" + std::wstring(self) +
-                            L"\" --gtest_also_run_disabled_tests"
-                            L" --gtest_filter=WatchdogProbe.DISABLED_StartsAProcessAndWaits";
+                            L"\" --gtest_also_run_disabled_tests --gtest_filter=" + probe;
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -138,6 +149,24 @@ TEST(Watchdog, EndsATestPastItsLimitNamingItAndWhereItWaited) {
               std::string::npos)
         << output;
     EXPECT_NE(output.find("watchdog_test.cpp"), std::string::npos) << output;
+}
+
+TEST(Watchdog, ACrashIsNamedWithItsTestAndEndsWhatTheTestStarted) {
+    ProbeRun run(600, L"WatchdogProbe.DISABLED_StartsAProcessAndCrashes");
+    ASSERT_TRUE(run.probe().handle);
+    const kts::ScopedHandle started = run.WaitForStartedProcess();
+    ASSERT_TRUE(started) << "the probe started no process";
+
+    EXPECT_EQ(WaitForExit(run.probe(), 60000), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_TRUE(EndsWithin(started, 5000)) << "the process the test started still runs";
+    const std::string output = run.Output();
+    EXPECT_NE(output.find("[  CRASH   ] WatchdogProbe.DISABLED_StartsAProcessAndCrashes: "
+                          "exception 0xC0000005 at "),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("[  FAILED  ]"), std::string::npos)
+        << "GoogleTest gave no verdict of its own\n"
+        << output;
 }
 
 TEST(Watchdog, ProcessesOfATestEndWhenItsProcessIsKilled) {
