@@ -1,6 +1,8 @@
 #include "ipc/endpoints.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -8,10 +10,25 @@
 #include "ipc/payload.h"
 
 namespace kts {
+
+HWND WindowFromValue(uintptr_t value) {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(value)));
+}
+
 namespace {
 
-const COPYDATASTRUCT* BlockOf(LPARAM lParam) {
-    return reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+// A WM_COPYDATA is an endpoint's when its code is one of `codes`: `take`
+// gets its block and the window in the block's dwData. One without a block
+// calls nothing.
+template <typename Take>
+bool DispatchCopyData(std::initializer_list<WPARAM> codes, WPARAM code, LPARAM lParam, Take take) {
+    if (std::find(codes.begin(), codes.end(), code) == codes.end()) {
+        return false;
+    }
+    if (const auto* block = reinterpret_cast<const COPYDATASTRUCT*>(lParam)) {
+        take(*block, WindowFromValue(block->dwData));
+    }
+    return true;
 }
 
 // A page's text report, read as UTF-16; nothing for a broken one.
@@ -20,10 +37,6 @@ std::optional<std::u16string> TextOf(const COPYDATASTRUCT& block) {
 }
 
 }  // namespace
-
-HWND WindowFromValue(uintptr_t value) {
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(value)));
-}
 
 bool PageOwnerEndpoint::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     *result = 0;
@@ -57,49 +70,47 @@ bool PageOwnerEndpoint::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
             return true;
         }
         case WM_COPYDATA:
-            break;
+            return DispatchCopyData(
+                {PAGE_COPYDATA_TITLE, PAGE_COPYDATA_URL, PAGE_COPYDATA_LINK, UPDATE_INFO_COPYDATA},
+                wParam, lParam, [&](const COPYDATASTRUCT& block, HWND page) {
+                    TakeReport(wParam, block, page, result);
+                });
         default:
             return false;
     }
-    if (wParam != PAGE_COPYDATA_TITLE && wParam != PAGE_COPYDATA_URL &&
-        wParam != PAGE_COPYDATA_LINK && wParam != UPDATE_INFO_COPYDATA) {
-        return false;
-    }
-    const COPYDATASTRUCT* block = BlockOf(lParam);
-    if (block == nullptr) {
-        return true;
-    }
-    const HWND page = WindowFromValue(block->dwData);
-    switch (wParam) {
+}
+
+void PageOwnerEndpoint::TakeReport(WPARAM code, const COPYDATASTRUCT& block, HWND page,
+                                   LRESULT* result) {
+    switch (code) {
         case PAGE_COPYDATA_TITLE:
-            if (const auto title = TextOf(*block)) {
+            if (const auto title = TextOf(block)) {
                 OnPageTitle(page, *title);
             }
             break;
         case PAGE_COPYDATA_URL:
-            if (const auto url = TextOf(*block)) {
+            if (const auto url = TextOf(block)) {
                 OnPageUrl(page, *url);
             }
             break;
         case PAGE_COPYDATA_LINK:
             // No block at all is the word for "no link"; an empty text is a
             // link of its own.
-            if (block->lpData == nullptr && block->cbData == 0) {
+            if (block.lpData == nullptr && block.cbData == 0) {
                 OnPageLink(page, nullptr);
-            } else if (const auto link = ReadNarrowText(block->lpData, block->cbData)) {
+            } else if (const auto link = ReadNarrowText(block.lpData, block.cbData)) {
                 OnPageLink(page, &*link);
             }
             break;
         default: {
             UpdateInfo record{};
-            if (ReadUpdateInfo(block->lpData, block->cbData)) {
-                std::memcpy(&record, block->lpData, sizeof(record));
+            if (ReadUpdateInfo(block.lpData, block.cbData)) {
+                std::memcpy(&record, block.lpData, sizeof(record));
                 *result = OnUpdateRecord(record) ? TRUE : FALSE;
             }
             break;
         }
     }
-    return true;
 }
 
 bool IpcWindowEndpoint::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
@@ -118,27 +129,26 @@ bool IpcWindowEndpoint::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
             OnPageEnded(reinterpret_cast<const void*>(lParam));
             return true;
         case WM_COPYDATA:
-            break;
+            return DispatchCopyData({IPC_COPYDATA_OPEN_PAGE, IPC_COPYDATA_NAVIGATE,
+                                     IPC_COPYDATA_RELOAD, IPC_COPYDATA_SET_OWNER},
+                                    wParam, lParam, [&](const COPYDATASTRUCT& block, HWND window) {
+                                        TakeRequest(wParam, block, window, result);
+                                    });
         default:
             return false;
     }
-    if (wParam != IPC_COPYDATA_OPEN_PAGE && wParam != IPC_COPYDATA_NAVIGATE &&
-        wParam != IPC_COPYDATA_RELOAD && wParam != IPC_COPYDATA_SET_OWNER) {
-        return false;
-    }
-    const COPYDATASTRUCT* block = BlockOf(lParam);
-    if (block == nullptr) {
-        return true;
-    }
-    const HWND window = WindowFromValue(block->dwData);
-    switch (wParam) {
+}
+
+void IpcWindowEndpoint::TakeRequest(WPARAM code, const COPYDATASTRUCT& block, HWND window,
+                                    LRESULT* result) {
+    switch (code) {
         case IPC_COPYDATA_OPEN_PAGE:
-            if (auto address = ReadNarrowText(block->lpData, block->cbData)) {
+            if (auto address = ReadNarrowText(block.lpData, block.cbData)) {
                 *result = OnOpenPageRequest(window, std::move(*address)) ? TRUE : FALSE;
             }
             break;
         case IPC_COPYDATA_NAVIGATE:
-            if (auto address = ReadNarrowText(block->lpData, block->cbData)) {
+            if (auto address = ReadNarrowText(block.lpData, block.cbData)) {
                 OnNavigate(window, std::move(*address));
             }
             break;
@@ -146,12 +156,11 @@ bool IpcWindowEndpoint::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
             OnReload(window);
             break;
         default:
-            if (const auto owner = ReadOwnerHandle(block->lpData, block->cbData)) {
+            if (const auto owner = ReadOwnerHandle(block.lpData, block.cbData)) {
                 OnSetOwner(window, WindowFromValue(*owner));
             }
             break;
     }
-    return true;
 }
 
 bool PageEndpoint::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -58,6 +58,10 @@ protected:
     // UPDATE_INFO_COPYDATA: a record of the right size whose two texts end
     // within their fields. True when it was taken (answered TRUE).
     virtual bool OnUpdateRecord(const UpdateInfo& /*record*/) { return false; }
+
+private:
+    // The copy-data reports, by their code.
+    void TakeReport(WPARAM code, const COPYDATASTRUCT& block, HWND page, LRESULT* result);
 };
 
 // The child's IPC window: what the launcher, the pages of the child and any
@@ -89,6 +93,10 @@ protected:
     // WM_IPC_PAGE_ENDED, from a page thread of the child: the page object
     // that ends. A value to compare, never to follow.
     virtual void OnPageEnded(const void* page) = 0;
+
+private:
+    // The copy-data requests, by their code.
+    void TakeRequest(WPARAM code, const COPYDATASTRUCT& block, HWND window, LRESULT* result);
 };
 
 // A page window: the page commands of the registered message.

@@ -517,6 +517,28 @@ TEST(AxHostSink, AHandlerForEveryEvent) {
     EXPECT_TRUE(calls.empty()) << "a disconnected handler is never called again";
 }
 
+// An event argument of `type` that holds a pointer (an interface, a text, a
+// reference), or a number (VT_I4, VT_BOOL).
+VARIANT PointerArgument(VARTYPE type, void* pointer) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = type;
+    value.byref = pointer;
+    return value;
+}
+
+VARIANT NumberArgument(VARTYPE type, LONG number) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = type;
+    if (type == VT_BOOL) {
+        value.boolVal = static_cast<VARIANT_BOOL>(number);
+    } else {
+        value.lVal = number;
+    }
+    return value;
+}
+
 // The browser's events as the control might pass them, and as it never
 // should: each argument of another type, or an event with another number
 // of arguments, arrives as null, and nothing else is read.
@@ -567,49 +589,16 @@ TEST(AxHostSink, BrowserEventsArriveUnpackedAndWrongArgumentsAsNull) {
     kts::ScopedBstr context(L"http://ctx/");
     VARIANT_BOOL cancelled = VARIANT_FALSE;
     IDispatch* newTarget = nullptr;
-    // Arguments in declaration order; Call reverses them as DISPPARAMS does.
-    const auto disp = [&] {
-        VARIANT v;
-        v.vt = VT_DISPATCH;
-        v.pdispVal = object.Get();
-        return v;
-    };
-    const auto text = [](BSTR value) {
-        VARIANT v;
-        v.vt = VT_BSTR;
-        v.bstrVal = value;
-        return v;
-    };
-    const auto number = [](LONG value) {
-        VARIANT v;
-        v.vt = VT_I4;
-        v.lVal = value;
-        return v;
-    };
-    const auto boolean = [](VARIANT_BOOL value) {
-        VARIANT v;
-        v.vt = VT_BOOL;
-        v.boolVal = value;
-        return v;
-    };
-    const auto cancelRef = [&] {
-        VARIANT v;
-        v.vt = VT_BOOL | VT_BYREF;
-        v.pboolVal = &cancelled;
-        return v;
-    };
-    const auto targetRef = [&] {
-        VARIANT v;
-        v.vt = VT_DISPATCH | VT_BYREF;
-        v.ppdispVal = &newTarget;
-        return v;
-    };
-    VARIANT urlInside = text(address.Get());
-    VARIANT urlByReference;
-    urlByReference.vt = VT_VARIANT | VT_BYREF;
-    urlByReference.pvarVal = &urlInside;
+    VARIANT urlInside = PointerArgument(VT_BSTR, address.Get());
+    const VARIANT urlByReference = PointerArgument(VT_VARIANT | VT_BYREF, &urlInside);
+    const VARIANT disp = PointerArgument(VT_DISPATCH, object.Get());
+    const VARIANT url = PointerArgument(VT_BSTR, address.Get());
+    const VARIANT cancel = PointerArgument(VT_BOOL | VT_BYREF, &cancelled);
+    const VARIANT yes = NumberArgument(VT_BOOL, VARIANT_TRUE);
     VARIANT empty;
     VariantInit(&empty);
+    // Arguments in declaration order; the loop reverses them as DISPPARAMS
+    // holds them.
     struct Case {
         const char* what;
         DISPID id;
@@ -619,54 +608,49 @@ TEST(AxHostSink, BrowserEventsArriveUnpackedAndWrongArgumentsAsNull) {
     const Case cases[] = {
         {"document complete",
          DISPID_DOCUMENTCOMPLETE,
-         {disp(), urlByReference},
+         {disp, urlByReference},
          {"complete disp vt8"}},
         {"document complete, a number for the browser",
          DISPID_DOCUMENTCOMPLETE,
-         {number(1), text(address.Get())},
+         {NumberArgument(VT_I4, 1), url},
          {"complete null vt8"}},
         {"document complete, one argument",
          DISPID_DOCUMENTCOMPLETE,
-         {disp()},
+         {disp},
          {"complete null null"}},
         {"before navigate",
          DISPID_BEFORENAVIGATE2,
-         {disp(), urlByReference, empty, empty, empty, empty, cancelRef()},
+         {disp, urlByReference, empty, empty, empty, empty, cancel},
          {"before disp vt8 vt0 vt0 vt0 vt0 cancel"}},
         {"before navigate, cancel not by reference",
          DISPID_BEFORENAVIGATE2,
-         {disp(), urlByReference, empty, empty, empty, empty, boolean(VARIANT_TRUE)},
+         {disp, urlByReference, empty, empty, empty, empty, yes},
          {"before disp vt8 vt0 vt0 vt0 vt0 null"}},
         {"before navigate, eight arguments",
          DISPID_BEFORENAVIGATE2,
-         {disp(), urlByReference, empty, empty, empty, empty, cancelRef(), empty},
+         {disp, urlByReference, empty, empty, empty, empty, cancel, empty},
          {"before null null null null null null null"}},
-        {"navigate complete",
-         DISPID_NAVIGATECOMPLETE2,
-         {disp(), text(address.Get())},
-         {"navigated disp vt8"}},
+        {"navigate complete", DISPID_NAVIGATECOMPLETE2, {disp, url}, {"navigated disp vt8"}},
         {"new window",
          DISPID_NEWWINDOW3,
-         {targetRef(), cancelRef(), number(6), text(context.Get()), text(address.Get())},
+         {PointerArgument(VT_DISPATCH | VT_BYREF, &newTarget), cancel, NumberArgument(VT_I4, 6),
+          PointerArgument(VT_BSTR, context.Get()), url},
          {"new window target cancel 6 http://ctx/ http://a/"}},
         {"new window, every argument of another type",
          DISPID_NEWWINDOW3,
-         {disp(), boolean(VARIANT_TRUE), text(address.Get()), number(1), number(2)},
+         {disp, yes, url, NumberArgument(VT_I4, 1), NumberArgument(VT_I4, 2)},
          {"new window null null 0 null null"}},
         {"command state",
          DISPID_COMMANDSTATECHANGE,
-         {number(2), boolean(VARIANT_TRUE)},
+         {NumberArgument(VT_I4, 2), yes},
          {"command 2 -1"}},
-        {"command state, a text for the command",
-         DISPID_COMMANDSTATECHANGE,
-         {text(address.Get()), boolean(VARIANT_TRUE)},
-         {}},
+        {"command state, a text for the command", DISPID_COMMANDSTATECHANGE, {url, yes}, {}},
         {"command state, a number for the state",
          DISPID_COMMANDSTATECHANGE,
-         {number(2), number(1)},
+         {NumberArgument(VT_I4, 2), NumberArgument(VT_I4, 1)},
          {}},
-        {"command state, one argument", DISPID_COMMANDSTATECHANGE, {number(2)}, {}},
-        {"an event without a handler", DISPID_STATUSTEXTCHANGE, {text(address.Get())}, {}},
+        {"command state, one argument", DISPID_COMMANDSTATECHANGE, {NumberArgument(VT_I4, 2)}, {}},
+        {"an event without a handler", DISPID_STATUSTEXTCHANGE, {url}, {}},
     };
     for (const Case& c : cases) {
         target.calls.clear();

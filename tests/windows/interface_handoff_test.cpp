@@ -290,6 +290,19 @@ protected:
         return reinterpret_cast<HANDLE>(processId == GetCurrentProcessId() ? kept : answer);
     }
 
+    // One section asked for and unmarshalled before anything is counted:
+    // COM makes what it needs on its first use.
+    void WarmUp() {
+        ScopedHandle section(AskForSection(GetCurrentProcessId()));
+        ASSERT_TRUE(section);
+        InApartment([&] {
+            ComPtr<IDispatch> got;
+            EXPECT_EQ(kts::UnmarshalFromSection(section.Take(), IID_IDispatch, got.PutVoid()),
+                      S_OK);
+        });
+        ASSERT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000));
+    }
+
     ThreadReportingObject* object_ = nullptr;
     IDispatch* pageObject_ = nullptr;  // what the page hands out; set per test
     HWND newPageAnswer_ = nullptr;
@@ -423,13 +436,7 @@ TEST_F(HandoffTest, PageThreadUsesTheInProcessWay) {
 
 TEST_F(HandoffTest, SectionLayoutAndHandles) {
     pageObject_ = object_;
-    ScopedHandle warmUp(AskForSection(GetCurrentProcessId()));  // COM's first-use handles
-    ASSERT_TRUE(warmUp);
-    InApartment([&] {
-        ComPtr<IDispatch> got;
-        EXPECT_EQ(kts::UnmarshalFromSection(warmUp.Take(), IID_IDispatch, got.PutVoid()), S_OK);
-    });
-    ASSERT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(WarmUp());
 
     const DWORD before = HandleCount();
     ASSERT_GT(before, 0u);
@@ -468,13 +475,7 @@ TEST_F(HandoffTest, SectionLayoutAndHandles) {
 
 TEST_F(HandoffTest, ProcessThatDoesNotExistGetsNothingAndLeavesNothing) {
     pageObject_ = object_;
-    ScopedHandle warmUp(AskForSection(GetCurrentProcessId()));
-    ASSERT_TRUE(warmUp);
-    InApartment([&] {
-        ComPtr<IDispatch> got;
-        kts::UnmarshalFromSection(warmUp.Take(), IID_IDispatch, got.PutVoid());
-    });
-    ASSERT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(WarmUp());
 
     // Process ids are multiples of 4; this one is far above any in use.
     const DWORD missing = 0x7FFFFFF0;
@@ -497,13 +498,7 @@ TEST_F(HandoffTest, ProcessThatDoesNotExistGetsNothingAndLeavesNothing) {
 // gives its references and its handle back.
 TEST_F(HandoffTest, AnAnnouncementAnswersOnceAndKeepsItsAnswer) {
     pageObject_ = object_;
-    ScopedHandle warmUp(AskForSection(GetCurrentProcessId()));  // COM's first-use handles
-    ASSERT_TRUE(warmUp);
-    InApartment([&] {
-        ComPtr<IDispatch> got;
-        EXPECT_EQ(kts::UnmarshalFromSection(warmUp.Take(), IID_IDispatch, got.PutVoid()), S_OK);
-    });
-    ASSERT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(WarmUp());
     struct Case {
         const char* name;
         DWORD requester;  // 0: a stream; this process's id: a section
@@ -748,10 +743,6 @@ TEST(HostileSection, RefusedAndClosed) {
 // The requester in another process: the test binary in a child mode, told
 // the windows by environment variables. Two requests give two packets; the
 // second proxy works after the first is released.
-std::wstring AnnouncedEventName(DWORD processId) {
-    return L"kts-handoff-announced-" + std::to_wstring(processId);
-}
-
 KTS_CHILD_MODE(handoff_requester) {
     const auto ipc =
         reinterpret_cast<HWND>(static_cast<uintptr_t>(EnvironmentNumber(L"KTS_HANDOFF_IPC")));
@@ -759,15 +750,7 @@ KTS_CHILD_MODE(handoff_requester) {
         reinterpret_cast<HWND>(static_cast<uintptr_t>(EnvironmentNumber(L"KTS_HANDOFF_PAGE")));
     const DWORD pageThread = EnvironmentNumber(L"KTS_HANDOFF_THREAD");
     // The page's process announces the two requests first.
-    kts::ScopedHandle announced;
-    kts::test::PumpUntil(
-        [&] {
-            announced.Reset(
-                OpenEventW(SYNCHRONIZE, FALSE, AnnouncedEventName(GetCurrentProcessId()).c_str()));
-            return static_cast<bool>(announced);
-        },
-        30000);
-    if (!announced || WaitForSingleObject(announced.Get(), 30000) != WAIT_OBJECT_0) {
+    if (!kts::test::WaitForGoAhead(30000)) {
         return 8;
     }
     if (FAILED(OleInitialize(nullptr))) {
@@ -810,7 +793,7 @@ TEST_F(HandoffTest, AnotherProcessCallsThePageThroughTheProxy) {
     ASSERT_TRUE(child.handle);
     {
         const ScopedHandle announcedEvent(
-            CreateEventW(nullptr, TRUE, FALSE, AnnouncedEventName(child.id).c_str()));
+            CreateEventW(nullptr, TRUE, FALSE, kts::test::GoAheadEventName(child.id).c_str()));
         const kts::AnnouncedRequest first(page_->Window(), child.id);
         const kts::AnnouncedRequest second(page_->Window(), child.id);
         SetEvent(announcedEvent.Get());

@@ -47,42 +47,24 @@ std::ostream& operator<<(std::ostream& out, const Block& block) {
 // A window that keeps every copy-data block it is sent, byte for byte.
 class BlockRecorder {
 public:
-    BlockRecorder() {
-        static const ATOM atom = [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = &BlockRecorder::Proc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"KtsTestBlockRecorder";
-            return RegisterClassW(&wc);
-        }();
-        window_.Reset(CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)),
-                                      L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                      GetModuleHandleW(nullptr), this));
-    }
-    HWND Window() const { return window_.Get(); }
+    HWND Window() const { return window_.Window(); }
     std::vector<Block> blocks;
 
 private:
-    static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-        if (msg == WM_NCCREATE) {
-            SetWindowLongPtrW(window, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(
-                                  reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-        }
-        auto* self = reinterpret_cast<BlockRecorder*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (self != nullptr && msg == WM_COPYDATA) {
+    kts::test::MessageWindow window_{
+        [this](UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+            if (msg != WM_COPYDATA) {
+                return false;
+            }
             const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-            self->blocks.push_back(
+            blocks.push_back(
                 Block{wParam, data->dwData,
                       data->lpData == nullptr
                           ? std::string("<null>")
                           : std::string(static_cast<const char*>(data->lpData), data->cbData)});
-            return TRUE;
-        }
-        return DefWindowProcW(window, msg, wParam, lParam);
-    }
-
-    kts::ScopedWindow window_;
+            *result = TRUE;
+            return true;
+        }};
 };
 
 std::string Bytes(const void* data, size_t size) {

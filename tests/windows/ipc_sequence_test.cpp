@@ -44,44 +44,6 @@ private:
     std::map<HWND, std::string> names_;
 };
 
-// A hidden window on this thread whose messages go to `handle` first.
-class EndpointWindow {
-public:
-    using Handle = std::function<bool(UINT, WPARAM, LPARAM, LRESULT*)>;
-
-    explicit EndpointWindow(Handle handle) : handle_(std::move(handle)) {
-        static const ATOM atom = [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = &EndpointWindow::Proc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"KtsTestEndpointWindow";
-            return RegisterClassW(&wc);
-        }();
-        window_.Reset(CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)),
-                                      L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                      GetModuleHandleW(nullptr), this));
-    }
-    HWND Window() const { return window_.Get(); }
-
-private:
-    static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-        if (msg == WM_NCCREATE) {
-            SetWindowLongPtrW(window, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(
-                                  reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-        }
-        auto* self = reinterpret_cast<EndpointWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        LRESULT result = 0;
-        if (self != nullptr && self->handle_(msg, wParam, lParam, &result)) {
-            return result;
-        }
-        return DefWindowProcW(window, msg, wParam, lParam);
-    }
-
-    Handle handle_;
-    kts::ScopedWindow window_;
-};
-
 // The IPC window's endpoint, recording each call. It takes open requests and
 // answers a new page with `newPage`.
 class RecordingIpcWindow final : private kts::IpcWindowEndpoint {
@@ -120,7 +82,7 @@ private:
     }
 
     const WindowNames& names_;
-    EndpointWindow window_;
+    kts::test::MessageWindow window_;
 };
 
 // A page's endpoint, recording each command; HTMLWND_GET_BROWSER answers
@@ -147,7 +109,7 @@ private:
     void OnGoHome() override { lines.push_back("home"); }
     void OnNavigatePending() override { lines.push_back("navigate pending"); }
 
-    EndpointWindow window_;
+    kts::test::MessageWindow window_;
 };
 
 enum class To { Owner, Ipc, Page };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -13,12 +14,12 @@ namespace kts::test {
 
 RecordingOwner::RecordingOwner(Thread thread, RECT place) {
     if (thread == Thread::Caller) {
-        window_ = Create(place);
+        Create(place);
         return;
     }
     const ScopedHandle made(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     thread_ = std::thread([this, place, event = made.Get()] {
-        window_ = Create(place);
+        Create(place);
         threadId_ = GetCurrentThreadId();
         SetEvent(event);
         MSG msg;
@@ -26,7 +27,7 @@ RecordingOwner::RecordingOwner(Thread thread, RECT place) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        DestroyWindow(window_);
+        holder_.reset();
     });
     // The thread sets the event straight after making the window.
     EXPECT_EQ(WaitForSingleObject(made.Get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
@@ -36,23 +37,16 @@ RecordingOwner::~RecordingOwner() {
     if (thread_.joinable()) {
         PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
         thread_.join();
-    } else {
-        DestroyWindow(window_);
     }
 }
 
-HWND RecordingOwner::Create(RECT place) {
-    static const ATOM atom = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = &RecordingOwner::Proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"KtsTestRecordingOwner";
-        return RegisterClassW(&wc);
-    }();
-    return CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)), L"",
-                           WS_OVERLAPPEDWINDOW, place.left, place.top, place.right - place.left,
-                           place.bottom - place.top, nullptr, nullptr, GetModuleHandleW(nullptr),
-                           this);
+void RecordingOwner::Create(RECT place) {
+    holder_ = std::make_unique<MessageWindow>(
+        [this](UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+            return Dispatch(msg, wParam, lParam, result);
+        },
+        WS_OVERLAPPEDWINDOW, place);
+    window_ = holder_->Window();
 }
 
 std::vector<std::string> RecordingOwner::Lines() const {
@@ -70,20 +64,6 @@ size_t RecordingOwner::CountSeen(const std::string& prefix) const {
 bool RecordingOwner::WaitForSeen(const std::string& prefix, size_t count, DWORD timeoutMs,
                                  const char* waitFile, int waitLine) {
     return PumpUntil([&] { return CountSeen(prefix) >= count; }, timeoutMs, KTS_WAIT_SITE);
-}
-
-LRESULT CALLBACK RecordingOwner::Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        SetWindowLongPtrW(
-            window, GWLP_USERDATA,
-            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<RecordingOwner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    LRESULT result = 0;
-    if (self != nullptr && self->Dispatch(msg, wParam, lParam, &result)) {
-        return result;
-    }
-    return DefWindowProcW(window, msg, wParam, lParam);
 }
 
 void RecordingOwner::Add(std::string line) {

@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -66,8 +67,8 @@ public:
     size_t CountSeen(const std::string& prefix) const;
 
 private:
-    static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
-    HWND Create(RECT place);
+    // Makes the window on the calling thread.
+    void Create(RECT place);
     void Add(std::string line);
     // " <not from the page>" (or `otherwise`) when `page` is not the one expected.
     std::string FromThePage(HWND page, const char* otherwise = " <not from the page>") const;
@@ -85,6 +86,8 @@ private:
     bool OnUpdateRecord(const UpdateInfo& record) override;
 
     mutable std::mutex lock_;
+    // Made and destroyed on the owner's thread.
+    std::unique_ptr<MessageWindow> holder_;
     HWND window_ = nullptr;
     DWORD threadId_ = 0;
     std::thread thread_;

@@ -824,23 +824,11 @@ HWND WindowFromEnvironment(const wchar_t* name) {
 // Another process asks the page for its browser twice and calls each proxy;
 // the exit code says which step failed. It asks once this process has
 // announced its two requests and set the event.
-std::wstring AnnouncedEventName(DWORD processId) {
-    return L"kts-test-announced-" + std::to_wstring(processId);
-}
-
 KTS_CHILD_MODE(PageBrowserRequester) {
     if (FAILED(OleInitialize(nullptr))) {
         return 1;
     }
-    kts::ScopedHandle announced;
-    kts::test::PumpUntil(
-        [&] {
-            announced.Reset(
-                OpenEventW(SYNCHRONIZE, FALSE, AnnouncedEventName(GetCurrentProcessId()).c_str()));
-            return static_cast<bool>(announced);
-        },
-        30000);
-    if (!announced || WaitForSingleObject(announced.Get(), 30000) != WAIT_OBJECT_0) {
+    if (!kts::test::WaitForGoAhead(30000)) {
         OleUninitialize();
         return 4;
     }
@@ -890,7 +878,7 @@ TEST_F(Page, ABrowserHandedToAnotherProcessIsCalledThroughTheProxy) {
     kts::test::Process requester = kts::test::StartChildMode(L"PageBrowserRequester");
     ASSERT_TRUE(requester.handle);
     const kts::ScopedHandle announcedEvent(
-        CreateEventW(nullptr, TRUE, FALSE, AnnouncedEventName(requester.id).c_str()));
+        CreateEventW(nullptr, TRUE, FALSE, kts::test::GoAheadEventName(requester.id).c_str()));
     // This process, the page's, announces what the requester will ask.
     const kts::AnnouncedRequest first(owner_.page, requester.id);
     const kts::AnnouncedRequest second(owner_.page, requester.id);
