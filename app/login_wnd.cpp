@@ -1,12 +1,9 @@
 #include "app/login_wnd.h"
 
 #include <memory>
-#include <optional>
-#include <utility>
 
 #include "app/client.h"
 #include "app/operator_urls.h"
-#include "app/update_request.h"
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
 #include "ipc/senders.h"
@@ -95,9 +92,6 @@ LRESULT LoginWnd::HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, boo
                 break;
             }
             client_.Update().StartCheck(hwnd_);
-            return 0;
-        case WM_UPDATE_JUDGED:
-            client_.Update().TakeJudged(hwnd_);
             return 0;
         case WM_MOVE:
             PlaceBrowserWindow();
@@ -188,15 +182,10 @@ void LoginWnd::PlaceBrowserWindow() {
                rect.bottom - rect.top - kPageInsetTop - kPageInsetBottom, TRUE);
 }
 
-bool LoginWnd::OnUpdateRecord(const UpdateInfo& record) { return TakeUpdateRecord(record); }
-
-bool LoginWnd::TakeUpdateRecord(const UpdateInfo& record) {
-    std::optional<UpdateRequest> request = UpdateRequestFromRecord(&record, sizeof(record));
-    if (!request) {
-        return false;
-    }
-    client_.Update().Take(hwnd_, std::move(*request));
-    return true;
+bool LoginWnd::OnUpdateRecord(const UpdateInfo& record) {
+    return client_.Update().Take(hwnd_, record);
 }
+
+void LoginWnd::OnUpdateJudged() { client_.Update().TakeJudged(hwnd_); }
 
 }  // namespace kts

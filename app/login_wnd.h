@@ -46,11 +46,11 @@ private:
     void OnPageLoaded() override;
     void OnEnterGame(HWND page) override;
     bool OnUpdateRecord(const UpdateInfo& record) override;
+    void OnUpdateJudged() override;
 
     void PlaceBrowserWindow();
     // Enables and shows the page window.
     void ShowPage();
-    bool TakeUpdateRecord(const UpdateInfo& record);
 
     // The owner of this window, the game window and the child's controller.
     Client& client_;

@@ -50,6 +50,9 @@ bool PageOwnerEndpoint::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
         case WM_START_PAGE_LOADED:
             OnPageLoaded();
             return true;
+        case WM_UPDATE_JUDGED:
+            OnUpdateJudged();
+            return true;
         case WM_ENTER_GAME:
             OnEnterGame(WindowFromValue(static_cast<uintptr_t>(lParam)));
             return true;

@@ -58,6 +58,8 @@ protected:
     // UPDATE_INFO_COPYDATA: a record of the right size whose two texts end
     // within their fields. True when it was taken (answered TRUE).
     virtual bool OnUpdateRecord(const UpdateInfo& /*record*/) { return false; }
+    // WM_UPDATE_JUDGED: the worker of the update check is done.
+    virtual void OnUpdateJudged() {}
 
 private:
     // The copy-data reports, by their code.

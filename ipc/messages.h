@@ -39,7 +39,11 @@
 //     shows the page.
 //  6. Page -> launcher: on the servers page, sends WM_COPYDATA
 //     UPDATE_INFO_COPYDATA with an UpdateInfo record (SendUpdateRecord;
-//     OnUpdateRecord).
+//     OnUpdateRecord). The launcher's update check runs 2 s later (its
+//     timer 6400); its worker, inside the launcher process, posts
+//     WM_UPDATE_JUDGED when its part is done (PostUpdateJudged;
+//     OnUpdateJudged), and the launcher shows the notice and runs the
+//     installer.
 //  7. Page -> launcher: on a game-entry address, sends WM_ENTER_GAME
 //     (SendEnterGame; OnEnterGame). The launcher moves the page into the
 //     game window and posts WM_ENTER_GAME to it with the page window in
@@ -63,8 +67,9 @@
 
 namespace kts {
 
-// WM_USER; checked against the Windows header in page_command.cpp.
+// WM_USER and WM_APP; checked against the Windows header in page_command.cpp.
 constexpr unsigned int kUserMessageBase = 0x0400;
+constexpr unsigned int kAppMessageBase = 0x8000;
 
 // Private messages (see each comment for who receives it).
 // IPC window: open a page under the owner with the stored address.
@@ -87,6 +92,9 @@ constexpr unsigned int WM_ENTER_GAME = kUserMessageBase + 900;
 constexpr unsigned int WM_OPEN_START_PAGE = kUserMessageBase + 1010;
 // Owner window: the page's top-level document is complete.
 constexpr unsigned int WM_START_PAGE_LOADED = kUserMessageBase + 1015;
+// Launcher window, from the worker of its update check, inside the launcher
+// process: the part of the check away from the window is done.
+constexpr unsigned int WM_UPDATE_JUDGED = kAppMessageBase + 64;
 
 static_assert(WM_IPC_OPEN_PAGE == 1724 && WM_BROWSER_WINDOW_READY == 1725);
 static_assert(WM_IPC_NEW_PAGE == 1734 && WM_IPC_CLOSE_PAGE == 1736);

@@ -113,6 +113,8 @@ void PostPageMouse(HWND owner, HWND page) {
 
 void PostPageLoaded(HWND owner) { ::PostMessageW(owner, WM_START_PAGE_LOADED, 0, 0); }
 
+void PostUpdateJudged(HWND launcher) { ::PostMessageW(launcher, WM_UPDATE_JUDGED, 0, 0); }
+
 void SendEnterGame(HWND owner) { ::SendMessageW(owner, WM_ENTER_GAME, 0, 0); }
 
 void PostEnterGame(HWND game, HWND page) {

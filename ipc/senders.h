@@ -79,6 +79,9 @@ void PostEnterGame(HWND game, HWND page);
 // Page to its owner: the servers page's update record.
 void SendUpdateRecord(HWND owner, const UpdateInfo& record);
 
+// The update check's worker to the launcher window: its part is done.
+void PostUpdateJudged(HWND launcher);
+
 // Page to its owner: a title or an address (PAGE_COPYDATA_TITLE or
 // PAGE_COPYDATA_URL) as NUL-terminated UTF-16; nothing for a null text.
 void SendPageText(HWND owner, HWND page, unsigned int kind, const wchar_t* text);

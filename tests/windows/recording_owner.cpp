@@ -85,6 +85,8 @@ void RecordingOwner::OnPageReady(uintptr_t request, HWND reported) {
 
 void RecordingOwner::OnPageLoaded() { Add("loaded"); }
 
+void RecordingOwner::OnUpdateJudged() { Add("update judged"); }
+
 void RecordingOwner::OnEnterGame(HWND from) {
     if (from == nullptr) {
         Add("enter game");

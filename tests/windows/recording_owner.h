@@ -6,6 +6,7 @@
 //   "title TEXT", "url TEXT"        PAGE_COPYDATA_TITLE, _URL
 //   "link TEXT", "link <none>"      PAGE_COPYDATA_LINK, with a text or none
 //   "update MD5|URL"                UPDATE_INFO_COPYDATA (taken: answered TRUE)
+//   "update judged"                 WM_UPDATE_JUDGED
 //   "notify KIND STATE"             WM_PAGE_NOTIFY kinds 0, 1 and 3 (3 with 0)
 //   "notify 2 0 LPARAM"             WM_PAGE_NOTIFY scroll, its offsets as lParam
 //   "enter game", "enter game page" WM_ENTER_GAME from a page, or with the page
@@ -76,6 +77,7 @@ private:
     void OnOpenStartPage() override;
     void OnPageReady(uintptr_t request, HWND page) override;
     void OnPageLoaded() override;
+    void OnUpdateJudged() override;
     void OnEnterGame(HWND page) override;
     void OnPageTitle(HWND page, const std::u16string& title) override;
     void OnPageUrl(HWND page, const std::u16string& url) override;
