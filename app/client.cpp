@@ -1,7 +1,7 @@
 #include "app/client.h"
 
 #include "app/resource_ids.h"
-#include "ipc/messages.h"
+#include "ipc/senders.h"
 
 namespace kts {
 
@@ -18,7 +18,7 @@ Client& StartClient(int32_t channel) {
     const LONG style = GetWindowLongW(launcherWindow, GWL_STYLE);
     SetWindowLongW(launcherWindow, GWL_STYLE,
                    style & ~static_cast<LONG>(WS_MAXIMIZEBOX | WS_THICKFRAME));
-    PostMessageW(launcherWindow, WM_OPEN_START_PAGE, 0, 0);
+    PostOpenStartPage(launcherWindow);
     // Painted now, not after the start page's request: the posted message
     // comes before any paint, and starting the child takes a while.
     UpdateWindow(launcherWindow);

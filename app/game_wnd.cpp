@@ -2,7 +2,7 @@
 
 #include "app/operator_urls.h"
 #include "ipc/messages.h"
-#include "ipc/page_command.h"
+#include "ipc/senders.h"
 #include "services/browser_open.h"
 #include "ui/control.h"
 
@@ -33,9 +33,8 @@ void GameWnd::HandleButtonClick(SkinUI::TNotifyUI& msg) {
     } else if (name == u"clearcachebtn") {
         ClearCacheAndTell();
     } else if (name == u"refreshbtn") {
-        const UINT command = PageCommandMessage();
-        if (browserWindow_ != nullptr && command != 0) {
-            ::PostMessageW(browserWindow_, command, HTMLWND_RELOAD, 0);
+        if (browserWindow_ != nullptr) {
+            PostPageCommand(browserWindow_, HTMLWND_RELOAD);
         }
     } else if (name == u"chargebtn") {
         OpenUrlInBrowser(kts::W(PaymentPageUrl()));
@@ -72,6 +71,11 @@ LRESULT GameWnd::HandleSize(UINT msg, WPARAM wParam, LPARAM lParam, bool& handle
 }
 
 LRESULT GameWnd::HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
+    LRESULT result = 0;
+    if (PageOwnerEndpoint::Dispatch(msg, wParam, lParam, &result)) {
+        handled = true;
+        return result;
+    }
     handled = false;
     switch (msg) {
         case WM_ENDSESSION:
@@ -82,16 +86,6 @@ LRESULT GameWnd::HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool
             }
             handled = true;
             return 0;
-        case WM_ENTER_GAME: {
-            // Only a page of the own child, which the launcher moved here.
-            const HWND page = reinterpret_cast<HWND>(lParam);
-            if (child_.IsChildWindow(page)) {
-                browserWindow_ = page;
-                FitBrowserWindow();
-            }
-            handled = true;
-            return 1;
-        }
         case WM_ERASEBKGND:
             handled = true;
             return 1;
@@ -103,6 +97,14 @@ LRESULT GameWnd::HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool
             break;
     }
     return 0;
+}
+
+void GameWnd::OnEnterGame(HWND page) {
+    // Only a page of the own child, which the launcher moved here.
+    if (child_.IsChildWindow(page)) {
+        browserWindow_ = page;
+        FitBrowserWindow();
+    }
 }
 
 void GameWnd::FitBrowserWindow() {

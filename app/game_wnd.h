@@ -6,6 +6,7 @@
 #include "app/app_window.h"
 #include "app/drag_setting.h"
 #include "ipc/child_launch.h"
+#include "ipc/endpoints.h"
 
 namespace kts {
 
@@ -17,7 +18,7 @@ constexpr int kGamePageInsetBottom = 3;
 
 // The game window: the resizable window the page moves into when the player
 // enters a game.
-class GameWnd : public AppWindow {
+class GameWnd : public AppWindow, private PageOwnerEndpoint {
 public:
     // `child` tells the pages of the launcher's own child from others.
     explicit GameWnd(const ChildProcessController& child);
@@ -35,6 +36,8 @@ protected:
     LRESULT HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
 
 private:
+    // The launcher hands the page over.
+    void OnEnterGame(HWND page) override;
     void FitBrowserWindow();
 
     const ChildProcessController& child_;

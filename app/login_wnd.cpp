@@ -1,12 +1,9 @@
 #include "app/login_wnd.h"
 
 #include <memory>
-#include <optional>
-#include <utility>
 
 #include "app/client.h"
 #include "app/operator_urls.h"
-#include "app/update_request.h"
 #include "ipc/child_launch.h"
 #include "ipc/messages.h"
 #include "ipc/senders.h"
@@ -84,28 +81,17 @@ LRESULT LoginWnd::HandleMinMaxInfo(UINT, WPARAM, LPARAM lParam, bool& handled) {
 }
 
 LRESULT LoginWnd::HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
+    LRESULT result = 0;
     handled = true;
+    if (PageOwnerEndpoint::Dispatch(msg, wParam, lParam, &result)) {
+        return result;
+    }
     switch (msg) {
-        case WM_OPEN_START_PAGE:
-            OpenStartPage();
-            return 0;
-        case WM_BROWSER_WINDOW_READY:
-            BrowserWindowReady(reinterpret_cast<HWND>(lParam));
-            return 0;
-        case WM_START_PAGE_LOADED:
-            StartPageLoaded();
-            return 0;
-        case WM_ENTER_GAME:
-            EnterGame();
-            return 0;
         case WM_TIMER:
             if (wParam != UPDATE_TIMER_ID) {
                 break;
             }
             client_.Update().StartCheck(hwnd_);
-            return 0;
-        case WM_UPDATE_JUDGED:
-            client_.Update().TakeJudged(hwnd_);
             return 0;
         case WM_MOVE:
             PlaceBrowserWindow();
@@ -113,12 +99,6 @@ LRESULT LoginWnd::HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, boo
         case WM_NCLBUTTONDBLCLK:
             // A double click on the artwork does not maximise the launcher.
             return 1;
-        case WM_COPYDATA:
-            if (wParam == UPDATE_INFO_COPYDATA &&
-                TakeUpdateRecord(reinterpret_cast<const COPYDATASTRUCT*>(lParam))) {
-                return TRUE;
-            }
-            break;
         default:
             break;
     }
@@ -135,7 +115,7 @@ void LoginWnd::LaunchChild() {
     client_.Child().LaunchChild(hwnd_);
 }
 
-void LoginWnd::OpenStartPage() {
+void LoginWnd::OnOpenStartPage() {
     if (startPageOpened_) {
         return;
     }
@@ -147,7 +127,7 @@ void LoginWnd::OpenStartPage() {
     ShowWindow(hwnd_, SW_SHOWNORMAL);
 }
 
-void LoginWnd::BrowserWindowReady(HWND page) {
+void LoginWnd::OnPageReady(uintptr_t /*request*/, HWND page) {
     // Only the own child's pages; 0 is the child's word for a failed page.
     ChildProcessController& child = client_.Child();
     if (!childLaunched_ || (page != nullptr && !child.IsChildWindow(page))) {
@@ -159,7 +139,7 @@ void LoginWnd::BrowserWindowReady(HWND page) {
     PlaceBrowserWindow();
 }
 
-void LoginWnd::StartPageLoaded() {
+void LoginWnd::OnPageLoaded() {
     if (inGame_ || browserWindow_ == nullptr) {
         return;
     }
@@ -173,7 +153,7 @@ void LoginWnd::ShowPage() {
     ShowWindow(browserWindow_, SW_SHOW);
 }
 
-void LoginWnd::EnterGame() {
+void LoginWnd::OnEnterGame(HWND /*page*/) {
     // The page must still be the own child's: its handle may have been
     // reused by another process since the child ended.
     if (!client_.Child().IsChildWindow(browserWindow_)) {
@@ -202,16 +182,10 @@ void LoginWnd::PlaceBrowserWindow() {
                rect.bottom - rect.top - kPageInsetTop - kPageInsetBottom, TRUE);
 }
 
-bool LoginWnd::TakeUpdateRecord(const COPYDATASTRUCT* data) {
-    if (data == nullptr) {
-        return false;
-    }
-    std::optional<UpdateRequest> request = UpdateRequestFromRecord(data->lpData, data->cbData);
-    if (!request) {
-        return false;
-    }
-    client_.Update().Take(hwnd_, std::move(*request));
-    return true;
+bool LoginWnd::OnUpdateRecord(const UpdateInfo& record) {
+    return client_.Update().Take(hwnd_, record);
 }
+
+void LoginWnd::OnUpdateJudged() { client_.Update().TakeJudged(hwnd_); }
 
 }  // namespace kts

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/app_window.h"
+#include "ipc/endpoints.h"
 
 namespace kts {
 
@@ -22,7 +23,7 @@ void WaitForPageEnd(HWND page, HANDLE child);
 
 // The launcher window: the fixed-size window a player first sees, with the
 // child's start page laid over its artwork (see the head of this file).
-class LoginWnd : public AppWindow {
+class LoginWnd : public AppWindow, private PageOwnerEndpoint {
 public:
     LoginWnd(Client& client, int32_t channel) : client_(client), channel_(channel) {}
 
@@ -39,14 +40,17 @@ protected:
     LRESULT HandleOtherMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
 
 private:
-    void OpenStartPage();
-    void BrowserWindowReady(HWND page);
-    void StartPageLoaded();
-    void EnterGame();
+    // What the launcher does with the child's and the page's messages.
+    void OnOpenStartPage() override;
+    void OnPageReady(uintptr_t request, HWND page) override;
+    void OnPageLoaded() override;
+    void OnEnterGame(HWND page) override;
+    bool OnUpdateRecord(const UpdateInfo& record) override;
+    void OnUpdateJudged() override;
+
     void PlaceBrowserWindow();
     // Enables and shows the page window.
     void ShowPage();
-    bool TakeUpdateRecord(const COPYDATASTRUCT* data);
 
     // The owner of this window, the game window and the child's controller.
     Client& client_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/resource_ids.h"
+#include "ipc/senders.h"
 #include "services/http.h"
 
 namespace kts {
@@ -24,6 +25,15 @@ struct PendingUpdate::Job {
 // One check at a time, so one task runs and none waits behind it.
 PendingUpdate::PendingUpdate() : worker_(1) {}
 PendingUpdate::~PendingUpdate() = default;
+
+bool PendingUpdate::Take(HWND launcher, const UpdateInfo& record) {
+    std::optional<UpdateRequest> request = UpdateRequestFromRecord(&record, sizeof(record));
+    if (!request) {
+        return false;
+    }
+    Take(launcher, std::move(*request));
+    return true;
+}
 
 void PendingUpdate::Take(HWND launcher, UpdateRequest request) {
     latest_ = std::move(request);
@@ -56,7 +66,7 @@ void PendingUpdate::StartCheck(HWND launcher) {
             // Nothing judged: the check ends with nothing to announce.
         }
         job->done = true;
-        ::PostMessageW(job->launcher, WM_UPDATE_JUDGED, 0, 0);
+        PostUpdateJudged(job->launcher);
     });
     if (posted) {
         job_ = std::move(job);

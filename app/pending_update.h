@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/update_request.h"
+#include "ipc/messages.h"
 #include "services/update.h"
 #include "services/update_win.h"
 #include "services/work_queue.h"
@@ -21,8 +22,6 @@ namespace kts {
 // The update check's one-shot timer on the launcher window.
 constexpr UINT_PTR UPDATE_TIMER_ID = 6400;
 constexpr UINT kUpdateDelayMs = 2000;
-// The worker of an update check tells the launcher that its part is done.
-constexpr UINT WM_UPDATE_JUDGED = WM_APP + 64;
 
 class PendingUpdate {
 public:
@@ -31,11 +30,15 @@ public:
     PendingUpdate(const PendingUpdate&) = delete;
     PendingUpdate& operator=(const PendingUpdate&) = delete;
 
-    // A record taken on `launcher`: a later one restarts the wait.
+    // The servers page's record, sent to `launcher`: a whole one is taken,
+    // and a later one restarts the wait. False for one that is refused
+    // (see UpdateRequestFromRecord).
+    bool Take(HWND launcher, const UpdateInfo& record);
+    // A request taken as a record's is.
     void Take(HWND launcher, UpdateRequest request);
     // UPDATE_TIMER_ID on `launcher`: starts the check of the latest record.
     void StartCheck(HWND launcher);
-    // WM_UPDATE_JUDGED on `launcher`: acted on only when the worker of the
+    // WM_UPDATE_JUDGED on `launcher` (OnUpdateJudged): acted on only when the worker of the
     // running check is done, whoever posted it.
     void TakeJudged(HWND launcher);
     // At the end of the process: ends the size query of a check under way

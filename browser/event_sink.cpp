@@ -1,5 +1,8 @@
 #include "browser/event_sink.h"
 
+#include <exdisp.h>
+#include <exdispid.h>
+
 namespace kts {
 
 EventSink* EventSink::Create(REFIID eventIid, std::vector<std::pair<DISPID, Handler>> handlers) {
@@ -99,7 +102,7 @@ HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VAR
     // A handler may disconnect the sink, which clears the table.
     AddRef();
     for (const auto& [handlerId, handler] : handlers_) {
-        if (handlerId == id) {
+        if (handlerId == id || handlerId == kEveryEvent) {
             const Handler call = handler;
             try {
                 call(given);
@@ -122,6 +125,68 @@ VARIANT* EventArgument(DISPPARAMS& params, UINT count, UINT index) {
         value = value->pvarVal;
     }
     return value;
+}
+
+namespace {
+
+IDispatch* DispatchArgument(DISPPARAMS& params, UINT count, UINT index) {
+    const VARIANT* value = EventArgument(params, count, index);
+    return value != nullptr && value->vt == VT_DISPATCH ? value->pdispVal : nullptr;
+}
+
+VARIANT_BOOL* BoolReference(VARIANT* value) {
+    return value != nullptr && value->vt == (VT_BOOL | VT_BYREF) ? value->pboolVal : nullptr;
+}
+
+BSTR TextArgument(DISPPARAMS& params, UINT count, UINT index) {
+    const VARIANT* value = EventArgument(params, count, index);
+    return value != nullptr && value->vt == VT_BSTR ? value->bstrVal : nullptr;
+}
+
+}  // namespace
+
+EventSink* CreateBrowserEventSink(BrowserEventHandlers& target) {
+    BrowserEventHandlers* const t = &target;
+    std::vector<std::pair<DISPID, EventSink::Handler>> handlers = {
+        {DISPID_DOCUMENTCOMPLETE,
+         [t](DISPPARAMS& p) {
+             t->OnDocumentComplete(DispatchArgument(p, 2, 0), EventArgument(p, 2, 1));
+         }},
+        {DISPID_BEFORENAVIGATE2,
+         [t](DISPPARAMS& p) {
+             t->OnBeforeNavigate2(DispatchArgument(p, 7, 0), EventArgument(p, 7, 1),
+                                  EventArgument(p, 7, 2), EventArgument(p, 7, 3),
+                                  EventArgument(p, 7, 4), EventArgument(p, 7, 5),
+                                  BoolReference(EventArgument(p, 7, 6)));
+         }},
+        {DISPID_NAVIGATECOMPLETE2,
+         [t](DISPPARAMS& p) {
+             t->OnNavigateComplete2(DispatchArgument(p, 2, 0), EventArgument(p, 2, 1));
+         }},
+        {DISPID_NEWWINDOW3,
+         [t](DISPPARAMS& p) {
+             VARIANT* opened = EventArgument(p, 5, 0);
+             VARIANT* flags = EventArgument(p, 5, 2);
+             t->OnNewWindow3(opened != nullptr && opened->vt == (VT_DISPATCH | VT_BYREF)
+                                 ? opened->ppdispVal
+                                 : nullptr,
+                             BoolReference(EventArgument(p, 5, 1)),
+                             flags != nullptr && (flags->vt == VT_I4 || flags->vt == VT_UI4)
+                                 ? static_cast<DWORD>(flags->ulVal)
+                                 : 0,
+                             TextArgument(p, 5, 3), TextArgument(p, 5, 4));
+         }},
+        {DISPID_COMMANDSTATECHANGE,
+         [t](DISPPARAMS& p) {
+             const VARIANT* command = EventArgument(p, 2, 0);
+             const VARIANT* enable = EventArgument(p, 2, 1);
+             if (command != nullptr && command->vt == VT_I4 && enable != nullptr &&
+                 enable->vt == VT_BOOL) {
+                 t->OnCommandStateChange(command->lVal, enable->boolVal);
+             }
+         }},
+    };
+    return EventSink::Create(DIID_DWebBrowserEvents2, std::move(handlers));
 }
 
 }  // namespace kts

@@ -1,31 +1,13 @@
 #include "browser/web_browser.h"
 
-#include <exdispid.h>
-
-#include <utility>
-#include <vector>
-
 #include "browser/script_errors.h"
 
 namespace kts {
 
 std::atomic<uint8_t> hostShowScrollBars{0};
 
-namespace {
-
 // DOCHOSTUIINFO as a 32-bit process sees it.
 static_assert(sizeof(DOCHOSTUIINFO) == 20);
-
-IDispatch* DispatchArgument(DISPPARAMS& params, UINT count, UINT index) {
-    const VARIANT* value = EventArgument(params, count, index);
-    return value != nullptr && value->vt == VT_DISPATCH ? value->pdispVal : nullptr;
-}
-
-const wchar_t* TextOf(const VARIANT* value) {
-    return value != nullptr && value->vt == VT_BSTR ? value->bstrVal : nullptr;
-}
-
-}  // namespace
 
 HRESULT MyAxHostWindowEx::QueryInterface(REFIID iid, void** object) {
     return AxHostWindow::QueryInterface(iid, object);
@@ -137,51 +119,7 @@ LRESULT CWebBrowser::CreateControl(const CREATESTRUCTW* create) {
         browser_.Reset();
         return -1;
     }
-    std::vector<std::pair<DISPID, EventSink::Handler>> handlers = {
-        {DISPID_DOCUMENTCOMPLETE,
-         [this](DISPPARAMS& p) {
-             OnDocumentComplete(DispatchArgument(p, 2, 0), EventArgument(p, 2, 1));
-         }},
-        {DISPID_BEFORENAVIGATE2,
-         [this](DISPPARAMS& p) {
-             VARIANT* cancel = EventArgument(p, 7, 6);
-             OnBeforeNavigate2(
-                 DispatchArgument(p, 7, 0), EventArgument(p, 7, 1), EventArgument(p, 7, 2),
-                 EventArgument(p, 7, 3), EventArgument(p, 7, 4), EventArgument(p, 7, 5),
-                 cancel != nullptr && cancel->vt == (VT_BOOL | VT_BYREF) ? cancel->pboolVal
-                                                                         : nullptr);
-         }},
-        {DISPID_NAVIGATECOMPLETE2,
-         [this](DISPPARAMS& p) {
-             OnNavigateComplete2(DispatchArgument(p, 2, 0), EventArgument(p, 2, 1));
-         }},
-        {DISPID_NEWWINDOW3,
-         [this](DISPPARAMS& p) {
-             VARIANT* target = EventArgument(p, 5, 0);
-             VARIANT* cancel = EventArgument(p, 5, 1);
-             VARIANT* flags = EventArgument(p, 5, 2);
-             OnNewWindow3(target != nullptr && target->vt == (VT_DISPATCH | VT_BYREF)
-                              ? target->ppdispVal
-                              : nullptr,
-                          cancel != nullptr && cancel->vt == (VT_BOOL | VT_BYREF) ? cancel->pboolVal
-                                                                                  : nullptr,
-                          flags != nullptr && (flags->vt == VT_I4 || flags->vt == VT_UI4)
-                              ? static_cast<DWORD>(flags->ulVal)
-                              : 0,
-                          const_cast<BSTR>(TextOf(EventArgument(p, 5, 3))),
-                          const_cast<BSTR>(TextOf(EventArgument(p, 5, 4))));
-         }},
-        {DISPID_COMMANDSTATECHANGE,
-         [this](DISPPARAMS& p) {
-             const VARIANT* command = EventArgument(p, 2, 0);
-             const VARIANT* enable = EventArgument(p, 2, 1);
-             if (command != nullptr && command->vt == VT_I4 && enable != nullptr &&
-                 enable->vt == VT_BOOL) {
-                 OnCommandStateChange(command->lVal, enable->boolVal);
-             }
-         }},
-    };
-    *sink_.Put() = EventSink::Create(DIID_DWebBrowserEvents2, std::move(handlers));
+    *sink_.Put() = CreateBrowserEventSink(*this);
     if (!sink_ || FAILED(sink_->Connect(browser_.Get()))) {
         sink_.Reset();
         browser_.Reset();

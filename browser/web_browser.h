@@ -58,7 +58,7 @@ protected:
 
 // The generic browser window: creates the control at WM_CREATE, connects
 // the event sink and calls the virtual event hooks, which do nothing here.
-class CWebBrowser : public SkinUI::CWindowWnd {
+class CWebBrowser : public SkinUI::CWindowWnd, protected BrowserEventHandlers {
 public:
     static constexpr DWORD kControlStyle =
         WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
@@ -85,14 +85,14 @@ protected:
     LRESULT HandleWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void AfterDestroy(HWND hwnd) override;
 
-    virtual void OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT* flags,
-                                   VARIANT* targetFrameName, VARIANT* postData, VARIANT* headers,
-                                   VARIANT_BOOL* cancel);
-    virtual void OnDocumentComplete(IDispatch* pDisp, VARIANT* url);
-    virtual void OnNewWindow3(IDispatch** ppDisp, VARIANT_BOOL* cancel, DWORD flags,
-                              BSTR urlContext, BSTR url);
-    virtual void OnCommandStateChange(long command, VARIANT_BOOL enable);
-    virtual void OnNavigateComplete2(IDispatch* pDisp, VARIANT* url);
+    // The browser's events, which do nothing here.
+    void OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT* flags, VARIANT* targetFrameName,
+                           VARIANT* postData, VARIANT* headers, VARIANT_BOOL* cancel) override;
+    void OnDocumentComplete(IDispatch* pDisp, VARIANT* url) override;
+    void OnNewWindow3(IDispatch** ppDisp, VARIANT_BOOL* cancel, DWORD flags, BSTR urlContext,
+                      BSTR url) override;
+    void OnCommandStateChange(long command, VARIANT_BOOL enable) override;
+    void OnNavigateComplete2(IDispatch* pDisp, VARIANT* url) override;
     virtual LRESULT OnCreated(const CREATESTRUCTW* create);
     virtual void OnDestroying();
     virtual void OnNcDestroy(HWND hwnd);

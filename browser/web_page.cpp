@@ -7,8 +7,6 @@
 #include "browser/script_errors.h"
 #include "ipc/interface_handoff.h"
 #include "ipc/messages.h"
-#include "ipc/page_command.h"
-#include "ipc/payload.h"
 #include "ipc/senders.h"
 
 namespace kts {
@@ -35,13 +33,17 @@ std::string ToAnsi(const wchar_t* text) {
 }  // namespace
 
 WebPage::WebPage(HWND ownerWindow, bool showScrollBars) : CWebBrowser(ownerWindow, showScrollBars) {
-    *scrollSink_.Put() = new CHtmlEvents(CHtmlEvents::kScroll, this);
+    // The document keeps a reference of its own and may outlive the page
+    // (another process may still hold the page's browser): the page takes
+    // the handler's work away when it goes.
+    *scrollSink_.Put() = EventSink::Create(
+        IID_IDispatch, {{EventSink::kEveryEvent, [this](DISPPARAMS&) { ReportScroll(); }}});
 }
 
 WebPage::~WebPage() {
     DetachScrollHandler();
     // A document that outlives the page may still hold the handler.
-    scrollSink_->Detach();
+    scrollSink_->Disconnect();
     if (hwnd_ != nullptr && IsWindow(hwnd_)) {
         DestroyWindow(hwnd_);
     }
@@ -68,63 +70,52 @@ std::string WebPage::PendingAddress() const {
 }
 
 LRESULT WebPage::HandleWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-    const UINT command = PageCommandMessage();
-    if (command == 0 || msg != command) {
-        return CWebBrowser::HandleWindowMessage(msg, wParam, lParam);
-    }
+    // The base sees every message, the page commands too.
     const LRESULT base = CWebBrowser::HandleWindowMessage(msg, wParam, lParam);
+    LRESULT answer = 0;
     try {
-        return HandleCommand(wParam, lParam);
+        return PageEndpoint::Dispatch(msg, wParam, lParam, &answer) ? answer : base;
     } catch (...) {
         return base;
     }
 }
 
-LRESULT WebPage::HandleCommand(WPARAM wParam, LPARAM lParam) {
-    const std::optional<unsigned int> command = PageCommandOf(wParam);
-    if (!command) {
-        return 0;
+LRESULT WebPage::OnGetBrowser(DWORD requesterProcessId) {
+    // Only a request that this process announced is answered: see
+    // AnnouncedRequest.
+    return AnswerInterfaceRequest(GetHWND(), browser_.Get(), IID_IWebBrowser2,
+                                  static_cast<LPARAM>(requesterProcessId));
+}
+
+void WebPage::OnGoBack() {
+    if (browser_) {
+        browser_->GoBack();
     }
-    if (*command == HTMLWND_GET_BROWSER) {
-        // A section goes only to the owner's process or this one: any other
-        // process could otherwise have a handle duplicated into it, or into
-        // a process of its choosing, and a reference made for it. A stream
-        // (lParam 0) goes only to a request announced in this process.
-        const DWORD requester = static_cast<DWORD>(lParam);
-        DWORD ownerProcess = 0;
-        GetWindowThreadProcessId(OwnerWindow(), &ownerProcess);
-        if (requester != 0 && requester != GetCurrentProcessId() && requester != ownerProcess) {
-            return 0;
-        }
-        return AnswerInterfaceRequest(GetHWND(), browser_.Get(), IID_IWebBrowser2, lParam);
+}
+
+void WebPage::OnGoForward() {
+    if (browser_) {
+        browser_->GoForward();
     }
-    if (!browser_) {
-        return 0;
+}
+
+void WebPage::OnReload() {
+    ScopedBstr url;
+    if (browser_ && SUCCEEDED(browser_->get_LocationURL(url.Put())) && url.Get() != nullptr) {
+        Navigate(url.Get());
     }
-    switch (*command) {
-        case HTMLWND_GO_BACK:
-            browser_->GoBack();
-            break;
-        case HTMLWND_GO_FORWARD:
-            browser_->GoForward();
-            break;
-        case HTMLWND_RELOAD: {
-            ScopedBstr url;
-            if (SUCCEEDED(browser_->get_LocationURL(url.Put())) && url.Get() != nullptr) {
-                Navigate(url.Get());
-            }
-            break;
-        }
-        case HTMLWND_GO_HOME:
-            browser_->GoHome();
-            break;
-        case HTMLWND_NAVIGATE_PENDING:
-            Navigate(WideFromAnsi(PendingAddress()).c_str());
-            break;
-        default:
-            break;
+}
+
+void WebPage::OnGoHome() {
+    if (browser_) {
+        browser_->GoHome();
     }
-    return 0;
+}
+
+void WebPage::OnNavigatePending() {
+    if (browser_) {
+        Navigate(WideFromAnsi(PendingAddress()).c_str());
+    }
 }
 
 void WebPage::Navigate(const wchar_t* url) { NavigateTo(browser_.Get(), url); }
@@ -200,7 +191,7 @@ void WebPage::OnDocumentComplete(IDispatch* pDisp, VARIANT* url) {
     ComPtr<IHTMLElement2> body2;
     if (SUCCEEDED(document->get_body(body.Put())) && body &&
         SUCCEEDED(body->QueryInterface(IID_IHTMLElement2, body2.PutVoid()))) {
-        ::PostMessageW(OwnerWindow(), WM_PAGE_NOTIFY, PAGE_NOTIFY_SCROLL, 0);
+        PostPageScroll(OwnerWindow(), 0, 0);
         DetachScrollHandler();
         VARIANT handler;
         VariantInit(&handler);
@@ -229,8 +220,7 @@ void WebPage::OnCommandStateChange(long command, VARIANT_BOOL enable) {
     } else {
         return;
     }
-    ::SendMessageW(OwnerWindow(), WM_PAGE_NOTIFY, CommandStateWParam(kind, enable == VARIANT_TRUE),
-                   reinterpret_cast<LPARAM>(hwnd_));
+    SendCommandState(OwnerWindow(), hwnd_, kind, enable == VARIANT_TRUE);
 }
 
 void WebPage::OnNcDestroy(HWND hwnd) {
@@ -258,9 +248,7 @@ void WebPage::ReportScroll() {
     long y = 0;
     active2->get_scrollLeft(&x);
     active2->get_scrollTop(&y);
-    ::PostMessageW(
-        OwnerWindow(), WM_PAGE_NOTIFY, PAGE_NOTIFY_SCROLL,
-        static_cast<LPARAM>(ScrollLParam(static_cast<int32_t>(x), static_cast<int32_t>(y))));
+    PostPageScroll(OwnerWindow(), static_cast<int32_t>(x), static_cast<int32_t>(y));
 }
 
 void WebPage::ReportLinkAt(int x, int y) {

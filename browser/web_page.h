@@ -12,8 +12,9 @@
 #include <string>
 
 #include "base/win_handles.h"
-#include "browser/html_events.h"
+#include "browser/event_sink.h"
 #include "browser/web_browser.h"
+#include "ipc/endpoints.h"
 
 namespace kts {
 
@@ -30,7 +31,7 @@ extern std::atomic<int32_t> topNudge;
 
 // The page window of the child process: one browser control in a window of
 // its own, owned by the launcher or the game window and reporting to it.
-class WebPage : public CWebBrowser {
+class WebPage : public CWebBrowser, private PageEndpoint {
 public:
     WebPage(HWND ownerWindow, bool showScrollBars);
     ~WebPage() override;
@@ -74,9 +75,14 @@ protected:
     virtual void OnTopLevelDocument(IHTMLDocument2* document, const wchar_t* url);
 
 private:
-    friend class CHtmlEvents;
+    // The page commands.
+    LRESULT OnGetBrowser(DWORD requesterProcessId) override;
+    void OnGoBack() override;
+    void OnGoForward() override;
+    void OnReload() override;
+    void OnGoHome() override;
+    void OnNavigatePending() override;
 
-    LRESULT HandleCommand(WPARAM wParam, LPARAM lParam);
     void Navigate(const wchar_t* url);
     void RestartCaptionTimer();
     void ReportScroll();
@@ -84,7 +90,7 @@ private:
     void DetachScrollHandler();
 
     // The body's onscroll handler, and the body it is set on.
-    kts::ComPtr<CHtmlEvents> scrollSink_;
+    kts::ComPtr<EventSink> scrollSink_;
     kts::ComPtr<IHTMLElement2> scrollBody_;
     std::string lastLink_;
     mutable std::mutex pendingLock_;

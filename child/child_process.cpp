@@ -1,9 +1,13 @@
 #include "child/child_process.h"
 
+#include <chrono>
+
 #include "base/win_handles.h"
 #include "browser/ax_host.h"
-#include "ipc/child_switches.h"
 #include "child/ipc_window.h"
+#include "ipc/child_switches.h"
+#include "ipc/endpoints.h"
+#include "services/statistics.h"
 
 namespace kts {
 namespace {
@@ -17,9 +21,10 @@ using kts::ScopedHandle;
 // the process's objects.
 class OwnerWatcher {
 public:
-    OwnerWatcher()
-        : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          thread_(stop_ ? CreateThread(nullptr, 0, &Run, stop_.Get(), 0, nullptr) : nullptr) {}
+    explicit OwnerWatcher(const IpcWindow& ipc)
+        : ipc_(ipc),
+          stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          thread_(stop_ ? CreateThread(nullptr, 0, &Run, this, 0, nullptr) : nullptr) {}
     OwnerWatcher(const OwnerWatcher&) = delete;
     OwnerWatcher& operator=(const OwnerWatcher&) = delete;
     // Stops the watcher and waits for it: it only waits between checks.
@@ -31,11 +36,12 @@ public:
     }
 
 private:
-    static DWORD WINAPI Run(void* stop) {
-        const ChildContext& child = TheChildContext();
+    static DWORD WINAPI Run(void* parameter) {
+        const auto* self = static_cast<const OwnerWatcher*>(parameter);
+        const HANDLE stop = self->stop_.Get();
         do {
-            if (!IsWindow(child.ownerWindow.load())) {
-                ::PostMessageW(child.ipcWindow.load(), WM_CLOSE, 0, 0);
+            if (!IsWindow(self->ipc_.OwnerWindow())) {
+                ::PostMessageW(self->ipc_.Window(), WM_CLOSE, 0, 0);
                 if (WaitForSingleObject(stop, kParentCheckPeriodMs) == WAIT_TIMEOUT) {
                     TerminateProcess(GetCurrentProcess(), 0);
                 }
@@ -45,6 +51,8 @@ private:
         return 0;
     }
 
+    // Outlives the watcher: declared before it by the child's entry.
+    const IpcWindow& ipc_;
     ScopedHandle stop_;
     ScopedHandle thread_;
 };
@@ -58,23 +66,25 @@ int RunChildProcess(HINSTANCE instance, const std::vector<std::u16string>& args)
     }
     // The page window class superclasses the host class: register it first.
     AtlAxWinInit();
-    ChildContext& child = TheChildContext();
-    child.ownerWindow.store(reinterpret_cast<HWND>(
-        static_cast<uintptr_t>(static_cast<uint32_t>(switches.ownerWindow))));
-    RegisterIpcWindowClass(instance);
-    if (CreateIpcWindow(instance, kts::W(switches.ipcWindowName)) == nullptr) {
+    IpcWindow ipc(WindowFromValue(static_cast<uint32_t>(switches.ownerWindow)));
+    if (!ipc.Create(instance, kts::W(switches.ipcWindowName))) {
         return -1;
     }
-    const OwnerWatcher watcher;
-    MSG msg;
-    try {
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
+    {
+        const OwnerWatcher watcher(ipc);
+        MSG msg;
+        try {
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        } catch (...) {
+            // A failure inside one message ends the child.
         }
-    } catch (...) {
-        // A failure inside one message ends the child.
     }
+    // The pages' reports of outside addresses may still wait for the
+    // statistics worker: they leave before the child ends, within a bound.
+    WaitForUsageReports(std::chrono::steady_clock::now() + kReportsAtExitWait);
     return 0;
 }
 

@@ -1,24 +1,17 @@
 #include "child/ipc_window.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/win_handles.h"
 #include "browser/web_page.h"
 #include "child/page_thread.h"
 #include "ipc/messages.h"
-#include "ipc/page_command.h"
-#include "ipc/payload.h"
 #include "ipc/senders.h"
 
 namespace kts {
 namespace {
-
-// Window handles cross the process boundary as 32-bit values.
-HWND WindowFromValue(uintptr_t value) {
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(value)));
-}
 
 // A window of this process as an owner of pages would make the IPC thread
 // wait on itself: a page's window creation waits on its owner's thread.
@@ -27,87 +20,61 @@ bool IsOwnProcessWindow(HWND window) {
     return GetWindowThreadProcessId(window, &processId) != 0 && processId == GetCurrentProcessId();
 }
 
-std::vector<ChildPage>::iterator FindPage(ChildContext& child, HWND window) {
-    return std::find_if(child.pages.begin(), child.pages.end(),
-                        [window](const ChildPage& entry) { return entry.window == window; });
-}
+}  // namespace
 
-// Opens a page under the current owner with the stored address and adds it
-// to the list; null when none could be opened.
-HWND OpenPage(HWND ipcWindow, const char* address) {
-    ChildContext& child = TheChildContext();
-    WebPage* page = CreatePage(child.ownerWindow.load(), address, ipcWindow);
-    if (page == nullptr) {
-        return nullptr;
-    }
-    const HWND window = page->GetHWND();
-    child.pages.push_back(ChildPage{window, page});
-    return window;
-}
+IpcWindow::IpcWindow(HWND owner) : owner_(owner) {}
 
-// Posts a page command to the first listed page with that window.
-void PostPageCommand(HWND window, unsigned int command) {
-    const UINT message = PageCommandMessage();
-    ChildContext& child = TheChildContext();
-    if (message != 0 && FindPage(child, window) != child.pages.end()) {
-        ::PostMessageW(window, message, command, 0);
+IpcWindow::~IpcWindow() {
+    const HWND window = window_.load();
+    if (window != nullptr && IsWindow(window)) {
+        DestroyWindow(window);
     }
 }
 
-// The copy-data codes; true for a code 1 that was taken.
-bool HandleCopyData(HWND hwnd, WPARAM code, const COPYDATASTRUCT* data) {
-    if (data == nullptr) {
-        return false;
+bool IpcWindow::Create(HINSTANCE instance, const wchar_t* name) {
+    WNDCLASSW wc{};
+    wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = &IpcWindow::Procedure;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = kts::W(kIpcWindowClassName);
+    // Its result is not looked at: without the class the window fails.
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, kts::W(kIpcWindowClassName), name, WS_POPUP, 0, 0, 1, 1, nullptr,
+                           nullptr, instance, this) != nullptr;
+}
+
+LRESULT CALLBACK IpcWindow::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* self =
+            static_cast<IpcWindow*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->window_.store(hwnd);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
-    ChildContext& child = TheChildContext();
-    const HWND window = WindowFromValue(data->dwData);
-    switch (code) {
-        case IPC_COPYDATA_OPEN_PAGE: {
-            std::optional<std::string> address = ReadNarrowText(data->lpData, data->cbData);
-            if (!address || (window != nullptr && IsOwnProcessWindow(window))) {
-                return false;
-            }
-            child.pendingAddress = std::move(*address);
-            if (window != nullptr) {
-                child.ownerWindow.store(window);
-            }
-            ::SendMessageW(hwnd, WM_IPC_OPEN_PAGE, data->dwData, 0);
-            return true;
+    auto* self = reinterpret_cast<IpcWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        if (self != nullptr) {
+            self->window_.store(nullptr);
         }
-        case IPC_COPYDATA_NAVIGATE: {
-            std::optional<std::string> address = ReadNarrowText(data->lpData, data->cbData);
-            const auto entry = FindPage(child, window);
-            if (address && entry != child.pages.end()) {
-                entry->page->SetPendingAddress(std::move(*address));
-                PostPageCommand(window, HTMLWND_NAVIGATE_PENDING);
-            }
-            return false;
-        }
-        case IPC_COPYDATA_RELOAD:
-            PostPageCommand(window, HTMLWND_RELOAD);
-            return false;
-        case IPC_COPYDATA_SET_OWNER: {
-            const std::optional<uint32_t> owner = ReadOwnerHandle(data->lpData, data->cbData);
-            const auto entry = FindPage(child, window);
-            if (owner && entry != child.pages.end()) {
-                entry->page->SetOwnerWindow(WindowFromValue(*owner));
-            }
-            return false;
-        }
-        default:
-            return false;
     }
+    return self != nullptr ? self->Handle(hwnd, msg, wParam, lParam)
+                           : DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-LRESULT CALLBACK IpcWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    ChildContext& child = TheChildContext();
+LRESULT IpcWindow::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     try {
+        LRESULT result = 0;
+        if (IpcWindowEndpoint::Dispatch(msg, wParam, lParam, &result)) {
+            return result;
+        }
         switch (msg) {
             case WM_CREATE:
                 SetTimer(hwnd, PARENT_CHECK_TIMER_ID, kParentCheckPeriodMs, nullptr);
                 return 0;
             case WM_TIMER:
-                if (!IsWindow(child.ownerWindow.load())) {
+                if (!IsWindow(owner_.load())) {
                     DestroyWindow(hwnd);
                 }
                 return 0;
@@ -115,38 +82,6 @@ LRESULT CALLBACK IpcWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
                 KillTimer(hwnd, PARENT_CHECK_TIMER_ID);
                 PostQuitMessage(0);
                 return 0;
-            case WM_COPYDATA:
-                if (HandleCopyData(hwnd, wParam, reinterpret_cast<const COPYDATASTRUCT*>(lParam))) {
-                    return TRUE;
-                }
-                break;
-            case WM_IPC_OPEN_PAGE: {
-                const std::string address = child.pendingAddress;
-                const HWND page = OpenPage(hwnd, address.empty() ? nullptr : address.c_str());
-                // Bounded: an owner that does not answer cannot hold this
-                // thread; its sends back to this one still come through.
-                SendPageReady(child.ownerWindow.load(), wParam, page, kOwnerReportWaitMs);
-                return 0;
-            }
-            case WM_IPC_NEW_PAGE:
-                return reinterpret_cast<LRESULT>(OpenPage(hwnd, nullptr));
-            case WM_IPC_CLOSE_PAGE: {
-                const HWND window = reinterpret_cast<HWND>(lParam);
-                const auto entry = FindPage(child, window);
-                if (entry != child.pages.end()) {
-                    ::PostMessageW(window, WM_CLOSE, 0, 0);
-                    child.pages.erase(entry);
-                }
-                return 0;
-            }
-            case WM_IPC_PAGE_ENDED: {
-                const auto* page = reinterpret_cast<const WebPage*>(lParam);
-                child.pages.erase(
-                    std::remove_if(child.pages.begin(), child.pages.end(),
-                                   [page](const ChildPage& entry) { return entry.page == page; }),
-                    child.pages.end());
-                return 0;
-            }
             default:
                 break;
         }
@@ -157,29 +92,76 @@ LRESULT CALLBACK IpcWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-}  // namespace
-
-ChildContext& TheChildContext() {
-    static ChildContext context;
-    return context;
+bool IpcWindow::OnOpenPageRequest(HWND newOwner, std::string address) {
+    if (newOwner != nullptr && IsOwnProcessWindow(newOwner)) {
+        return false;
+    }
+    pendingAddress_ = std::move(address);
+    if (newOwner != nullptr) {
+        owner_.store(newOwner);
+    }
+    SendIpcOpenPage(window_.load(), reinterpret_cast<ULONG_PTR>(newOwner));
+    return true;
 }
 
-bool RegisterIpcWindowClass(HINSTANCE instance) {
-    WNDCLASSW wc{};
-    wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
-    wc.lpfnWndProc = &IpcWindowProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = kts::W(kIpcWindowClassName);
-    return RegisterClassW(&wc) != 0;
+void IpcWindow::OnOpenPage(uintptr_t request) {
+    const std::string address = pendingAddress_;
+    const HWND page = OpenPage(address.empty() ? nullptr : address.c_str());
+    // Bounded: an owner that does not answer cannot hold this thread; its
+    // sends back to this one still come through.
+    SendPageReady(owner_.load(), request, page, kOwnerReportWaitMs);
 }
 
-HWND CreateIpcWindow(HINSTANCE instance, const wchar_t* name) {
-    const HWND window = CreateWindowExW(0, kts::W(kIpcWindowClassName), name, WS_POPUP, 0, 0, 1, 1,
-                                        nullptr, nullptr, instance, nullptr);
-    TheChildContext().ipcWindow.store(window);
+HWND IpcWindow::OnNewPage(DWORD /*requesterProcessId*/) { return OpenPage(nullptr); }
+
+void IpcWindow::OnClosePage(HWND page) {
+    const auto entry = FindPage(page);
+    if (entry != pages_.end()) {
+        ::PostMessageW(page, WM_CLOSE, 0, 0);
+        pages_.erase(entry);
+    }
+}
+
+void IpcWindow::OnNavigate(HWND page, std::string address) {
+    const auto entry = FindPage(page);
+    if (entry != pages_.end()) {
+        entry->page->SetPendingAddress(std::move(address));
+        PostPageCommand(page, HTMLWND_NAVIGATE_PENDING);
+    }
+}
+
+void IpcWindow::OnReload(HWND page) {
+    if (FindPage(page) != pages_.end()) {
+        PostPageCommand(page, HTMLWND_RELOAD);
+    }
+}
+
+void IpcWindow::OnSetOwner(HWND page, HWND owner) {
+    const auto entry = FindPage(page);
+    if (entry != pages_.end()) {
+        entry->page->SetOwnerWindow(owner);
+    }
+}
+
+void IpcWindow::OnPageEnded(const void* page) {
+    pages_.erase(std::remove_if(pages_.begin(), pages_.end(),
+                                [page](const ChildPage& entry) { return entry.page == page; }),
+                 pages_.end());
+}
+
+HWND IpcWindow::OpenPage(const char* address) {
+    WebPage* page = CreatePage(owner_.load(), address, window_.load());
+    if (page == nullptr) {
+        return nullptr;
+    }
+    const HWND window = page->GetHWND();
+    pages_.push_back(ChildPage{window, page});
     return window;
+}
+
+std::vector<ChildPage>::iterator IpcWindow::FindPage(HWND window) {
+    return std::find_if(pages_.begin(), pages_.end(),
+                        [window](const ChildPage& entry) { return entry.window == window; });
 }
 
 }  // namespace kts

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ipc/endpoints.h"
+
 namespace kts {
 
 class WebPage;
@@ -27,25 +29,52 @@ struct ChildPage {
     WebPage* page = nullptr;
 };
 
-// The child process's state. Only the IPC (main) thread touches
-// pendingAddress and pages; the owner watcher reads the two windows.
-struct ChildContext {
-    std::atomic<HWND> ipcWindow{nullptr};
-    // Owns new pages; while it exists the child stays.
-    std::atomic<HWND> ownerWindow{nullptr};
+// The child process's state, owned by the child's entry for the whole run:
+// the IPC window, the owner window, the stored address and the page list.
+// Only the main thread, the IPC window's, touches the address and the list;
+// the owner watcher reads the two windows from its own thread.
+class IpcWindow final : private IpcWindowEndpoint {
+public:
+    // `owner` owns new pages; while it exists the child stays.
+    explicit IpcWindow(HWND owner);
+    // Destroys the window if it is still there.
+    ~IpcWindow();
+    IpcWindow(const IpcWindow&) = delete;
+    IpcWindow& operator=(const IpcWindow&) = delete;
+
+    // Registers "ChildWeb_IWebBrowser2_Class" and creates the window with
+    // that name: a 1 x 1 pop-up that is never shown. False on failure.
+    bool Create(HINSTANCE instance, const wchar_t* name);
+
+    HWND Window() const { return window_.load(); }
+    HWND OwnerWindow() const { return owner_.load(); }
+
+private:
+    static LRESULT CALLBACK Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    bool OnOpenPageRequest(HWND newOwner, std::string address) override;
+    void OnOpenPage(uintptr_t request) override;
+    HWND OnNewPage(DWORD requesterProcessId) override;
+    void OnClosePage(HWND page) override;
+    void OnNavigate(HWND page, std::string address) override;
+    void OnReload(HWND page) override;
+    void OnSetOwner(HWND page, HWND owner) override;
+    void OnPageEnded(const void* page) override;
+
+    // Opens a page under the current owner and adds it to the list; its
+    // window, or null when none could be opened.
+    HWND OpenPage(const char* address);
+    std::vector<ChildPage>::iterator FindPage(HWND window);
+
+    // Owned: made by Create, destroyed by the owner check or this object.
+    std::atomic<HWND> window_{nullptr};
+    // Not owned: owns new pages; from the command line, or an open request.
+    std::atomic<HWND> owner_;
     // The address of the next WM_IPC_OPEN_PAGE; empty: no address.
-    std::string pendingAddress;
+    std::string pendingAddress_;
     // In order of creation.
-    std::vector<ChildPage> pages;
+    std::vector<ChildPage> pages_;
 };
-
-// The one context of this process.
-ChildContext& TheChildContext();
-
-// Registers "ChildWeb_IWebBrowser2_Class" with the IPC window procedure.
-bool RegisterIpcWindowClass(HINSTANCE instance);
-// Creates the IPC window (a 1 x 1 pop-up that is never shown) with that
-// name and stores it in the context; null on failure.
-HWND CreateIpcWindow(HINSTANCE instance, const wchar_t* name);
 
 }  // namespace kts

@@ -12,6 +12,7 @@
 #include "base/win_handles.h"
 #include "browser/ax_host.h"
 #include "ipc/messages.h"
+#include "ipc/senders.h"
 
 namespace kts {
 
@@ -90,8 +91,7 @@ void RunPageLoop(WebPage& page) {
                 continue;
             }
             if (IsMouseClick(msg.message)) {
-                ::PostMessageW(page.OwnerWindow(), WM_PAGE_NOTIFY, PAGE_NOTIFY_MOUSE,
-                               reinterpret_cast<LPARAM>(page.GetHWND()));
+                PostPageMouse(page.OwnerWindow(), page.GetHWND());
                 page.ReportLinkAt(msg.pt.x, msg.pt.y);
             }
             TranslateMessage(&msg);
@@ -170,7 +170,7 @@ DWORD WINAPI PageThread(void* parameter) {
     // However the window ended, the IPC window forgets the page before it
     // is deleted.
     if (ipcWindow != nullptr) {
-        ::SendMessageW(ipcWindow, WM_IPC_PAGE_ENDED, 0, reinterpret_cast<LPARAM>(page.get()));
+        SendPageEnded(ipcWindow, page.get());
     }
     CloseHandle(page->ThreadHandle());
     page.reset();

@@ -84,7 +84,7 @@ kts_layer(ui DEPENDS base
 
 kts_layer(ipc DEPENDS base
   PORTABLE child_switches.cpp payload.cpp
-  WINDOWS child_launch.cpp interface_handoff.cpp page_command.cpp senders.cpp
+  WINDOWS child_launch.cpp endpoints.cpp interface_handoff.cpp page_command.cpp senders.cpp
   WINDOWS_LIBS user32)
 
 kts_layer(services DEPENDS base
@@ -99,7 +99,7 @@ kts_layer(services DEPENDS base
 
 kts_layer(browser DEPENDS ipc services ui
   PORTABLE navigation_policy.cpp server_page.cpp
-  WINDOWS ax_host.cpp event_sink.cpp hit_test.cpp html_events.cpp page_policy.cpp script_errors.cpp
+  WINDOWS ax_host.cpp event_sink.cpp hit_test.cpp page_policy.cpp script_errors.cpp
     web_browser.cpp web_page.cpp
   WINDOWS_LIBS user32 gdi32 shlwapi)
 

@@ -12,6 +12,10 @@ target_compile_definitions(kts_native_tests PRIVATE
   KTS_OPERATOR_SITE="${KTS_OPERATOR_SITE}" KTS_NET_SITE="${KTS_NET_SITE}")
 add_dependencies(kts_native_tests kts_skin_zip)
 add_test(NAME native_tests COMMAND kts_native_tests)
+# How scripts/test.sh tells a failed assertion from a crash or a time-out.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME failed_tests_script
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/scripts/failed_tests_test.py)
 
 # kts_fuzz_target(SOURCE CORPUS LIBRARY...): a fuzz target with a short run
 # in the test suite, from its corpus folder; see README for long runs.

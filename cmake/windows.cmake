@@ -101,17 +101,29 @@ find_program(KTS_MAKENSIS makensis REQUIRED)
 file(STRINGS ${CMAKE_SOURCE_DIR}/services/update.h KTS_APPID_LINE REGEX "kUpdateAppId\\[\\] = ")
 string(REGEX MATCH "{[0-9A-F-]+}" KTS_UPDATE_APP_ID "${KTS_APPID_LINE}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/services/update.h)
+# Its pictures, drawn from the launcher's artwork; its icon is kts.exe's.
+set(KTS_INSTALLER_ART ${CMAKE_BINARY_DIR}/installer-art)
+add_custom_command(OUTPUT ${KTS_INSTALLER_ART}/welcome.bmp ${KTS_INSTALLER_ART}/header.bmp
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/installer_art.py ${KTS_INSTALLER_ART}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/installer_art.py ${CMAKE_SOURCE_DIR}/tools/skin_art.py
+  COMMENT "Drawing the installer's pictures")
+add_custom_target(kts_installer_art
+  DEPENDS ${KTS_INSTALLER_ART}/welcome.bmp ${KTS_INSTALLER_ART}/header.bmp ${KTS_APP_ICON})
+add_dependencies(kts_installer_art kts_skin_zip)
 function(kts_add_installer target client version out)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DMAKENSIS=${KTS_MAKENSIS} -DSCRIPT=${CMAKE_SOURCE_DIR}/installer/kts.nsi
       -DEXE=$<TARGET_FILE:${client}> -DVERSION=${version} -DAPPID=${KTS_UPDATE_APP_ID} -DOUT=${out}
+      -DICON=${KTS_APP_ICON} -DART=${KTS_INSTALLER_ART}
       -DCERT=${KTS_SIGN_CERT} -DKEY=${KTS_SIGN_KEY} -DPASS_FILE=${KTS_SIGN_PASSWORD_FILE}
       -DTIMESTAMP_URL=${KTS_SIGN_TIMESTAMP_URL} -DSIGNER=${KTS_OSSLSIGNCODE}
       -P ${CMAKE_SOURCE_DIR}/cmake/installer.cmake
     DEPENDS ${client} ${CMAKE_SOURCE_DIR}/installer/kts.nsi ${CMAKE_SOURCE_DIR}/cmake/installer.cmake
-      ${CMAKE_SOURCE_DIR}/cmake/sign.cmake
+      ${CMAKE_SOURCE_DIR}/cmake/sign.cmake ${KTS_INSTALLER_ART}/welcome.bmp
+      ${KTS_INSTALLER_ART}/header.bmp ${KTS_APP_ICON}
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${out})
+  add_dependencies(${target} kts_installer_art)
 endfunction()
 set(KTS_SETUP ${CMAKE_BINARY_DIR}/kts-setup-${PROJECT_VERSION}.exe)
 # The version, for scripts/release.sh.
@@ -205,7 +217,7 @@ kts_test_installer(kts_test_installer 99.0.0.0)
 kts_test_installer(kts_test_installer_same ${PROJECT_VERSION}.0)
 kts_test_installer(kts_test_installer_older 0.9.9.0)
 kts_test_installer(kts_test_installer_unversioned "")
-add_dependencies(kts_win_tests kts_next kts_signed_a kts_signed_b)
+add_dependencies(kts_win_tests kts_next kts_signed_a kts_signed_b kts_installer_art)
 
 # The journeys through the pages need the local operator site on the
 # operator's port; the other tests serve that port themselves. The test
@@ -242,7 +254,8 @@ set_tests_properties(signed_update PROPERTIES TIMEOUT 600 RESOURCE_LOCK operator
 add_test(NAME installer_journey
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/installer_journey.sh $<TARGET_FILE:kts_win_tests>
     $<TARGET_FILE:kts> $<TARGET_FILE:kts_next> ${PROJECT_VERSION} ${KTS_NEXT_VERSION} ${CMAKE_SOURCE_DIR}
-    $<TARGET_FILE:kts_signed_a> $<TARGET_FILE:kts_signed_b> ${KTS_TEST_SIGNERS})
+    $<TARGET_FILE:kts_signed_a> $<TARGET_FILE:kts_signed_b> ${KTS_TEST_SIGNERS} ${KTS_APP_ICON}
+    ${KTS_INSTALLER_ART})
 set_tests_properties(installer_journey PROPERTIES TIMEOUT 900 RESOURCE_LOCK operator_port)
 
 # The start-up benchmark under Wine (scripts/bench.sh): a probe that starts a

@@ -4,15 +4,23 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <mutex>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "base/win_handles.h"
-#include "ipc/messages.h"
 #include "ipc/page_command.h"
+#include "ipc/senders.h"
 
 namespace kts {
+
+struct AnnouncedRequest::Entry {
+    HWND page = nullptr;
+    DWORD requester = 0;
+    // The answer kept for a requester of this process until it takes it.
+    LRESULT kept = 0;
+};
+
 namespace {
 
 using kts::ComPtr;
@@ -22,21 +30,24 @@ using kts::ScopedMappedView;
 
 constexpr DWORD kLengthSize = sizeof(uint32_t);
 
-// The pages that threads of this process are asking right now, one entry
-// per InProcessRequest.
-std::mutex g_announcedMutex;
-std::vector<HWND> g_announced;
+// Holds a slim lock for its scope. A slim lock is never more than a word in
+// memory, whereas the C++ runtime's mutex makes a kernel object once two
+// threads meet on it.
+class SlimLock {
+public:
+    explicit SlimLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ~SlimLock() { ReleaseSRWLockExclusive(&lock_); }
+    SlimLock(const SlimLock&) = delete;
+    SlimLock& operator=(const SlimLock&) = delete;
 
-// Removes one announcement of `page`; false when there is none.
-bool TakeAnnouncement(HWND page) {
-    const std::lock_guard<std::mutex> lock(g_announcedMutex);
-    const auto found = std::find(g_announced.begin(), g_announced.end(), page);
-    if (found == g_announced.end()) {
-        return false;
-    }
-    g_announced.erase(found);
-    return true;
-}
+private:
+    SRWLOCK& lock_;
+};
+
+// The announced requests that have not been answered yet, in the order
+// they were made.
+SRWLOCK g_announcedLock = SRWLOCK_INIT;
+std::vector<std::shared_ptr<AnnouncedRequest::Entry>> g_announced;  // guarded
 
 // Writes the n-byte packet in `block` into a new section and duplicates
 // the section into the process; null on failure. The section handle of this
@@ -124,6 +135,26 @@ HRESULT UnmarshalPacket(ScopedGlobal packet, REFIID iid, void** object) {
     return CoUnmarshalInterface(stream.Get(), iid, object);
 }
 
+// Gives back the references of a marshalled stream that nobody unmarshals,
+// and the stream.
+void GiveBackStream(IStream* stream) {
+    const LARGE_INTEGER start{};
+    if (SUCCEEDED(stream->Seek(start, STREAM_SEEK_SET, nullptr))) {
+        CoReleaseMarshalData(stream);
+    }
+    stream->Release();
+}
+
+// The same for a section of this process made by MarshalToProcess; closes it.
+void GiveBackSection(HANDLE section) {
+    ScopedGlobal packet = ReadSectionPacket(section);
+    ComPtr<IStream> stream;
+    if (packet && SUCCEEDED(CreateStreamOnHGlobal(packet.Get(), TRUE, stream.Put()))) {
+        packet.Take();
+        CoReleaseMarshalData(stream.Get());
+    }
+}
+
 }  // namespace
 
 HANDLE MarshalToProcess(IUnknown* object, REFIID iid, DWORD processId) {
@@ -158,24 +189,62 @@ HANDLE MarshalToProcess(IUnknown* object, REFIID iid, DWORD processId) {
     return copy;
 }
 
-InProcessRequest::InProcessRequest(HWND page) : page_(page) {
-    const std::lock_guard<std::mutex> lock(g_announcedMutex);
-    g_announced.push_back(page);
+AnnouncedRequest::AnnouncedRequest(HWND page, DWORD requesterProcessId)
+    : entry_(std::make_shared<Entry>()) {
+    entry_->page = page;
+    entry_->requester = requesterProcessId;
+    const SlimLock lock(g_announcedLock);
+    g_announced.push_back(entry_);
 }
 
-InProcessRequest::~InProcessRequest() { TakeAnnouncement(page_); }
+AnnouncedRequest::~AnnouncedRequest() {
+    {
+        const SlimLock lock(g_announcedLock);
+        g_announced.erase(std::remove(g_announced.begin(), g_announced.end(), entry_),
+                          g_announced.end());
+    }
+    const LRESULT kept = Take();
+    if (kept == 0) {
+        return;
+    }
+    if (entry_->requester == 0) {
+        GiveBackStream(reinterpret_cast<IStream*>(kept));
+    } else {
+        GiveBackSection(reinterpret_cast<HANDLE>(kept));
+    }
+}
+
+LRESULT AnnouncedRequest::Take() {
+    const SlimLock lock(g_announcedLock);
+    return std::exchange(entry_->kept, 0);
+}
 
 LRESULT AnswerInterfaceRequest(HWND page, IUnknown* object, REFIID iid, LPARAM requesterProcessId) {
-    if (requesterProcessId != 0) {
-        return reinterpret_cast<LRESULT>(
-            MarshalToProcess(object, iid, static_cast<DWORD>(requesterProcessId)));
-    }
-    IStream* stream = nullptr;
-    if (!TakeAnnouncement(page) || object == nullptr ||
-        FAILED(CoMarshalInterThreadInterfaceInStream(iid, object, &stream))) {
+    const auto requester = static_cast<DWORD>(requesterProcessId);
+    // Held while answering, so that the announcement cannot go away before
+    // its answer is kept.
+    const SlimLock lock(g_announcedLock);
+    const auto found = std::find_if(g_announced.begin(), g_announced.end(), [&](const auto& entry) {
+        return entry->page == page && entry->requester == requester;
+    });
+    if (found == g_announced.end()) {
         return 0;
     }
-    return reinterpret_cast<LRESULT>(stream);
+    const std::shared_ptr<AnnouncedRequest::Entry> entry = *found;
+    g_announced.erase(found);
+    LRESULT answer = 0;
+    if (requester != 0) {
+        answer = reinterpret_cast<LRESULT>(MarshalToProcess(object, iid, requester));
+    } else if (object != nullptr) {
+        IStream* stream = nullptr;
+        if (SUCCEEDED(CoMarshalInterThreadInterfaceInStream(iid, object, &stream))) {
+            answer = reinterpret_cast<LRESULT>(stream);
+        }
+    }
+    if (requester == 0 || requester == GetCurrentProcessId()) {
+        entry->kept = answer;
+    }
+    return answer;
 }
 
 HRESULT UnmarshalFromSection(HANDLE section, REFIID iid, void** object) {
@@ -204,7 +273,7 @@ HRESULT GetPageInterface(HWND ipcWindow, HWND page, REFIID iid, HWND* pageUsed, 
     }
     const DWORD self = GetCurrentProcessId();
     if (page == nullptr) {
-        page = reinterpret_cast<HWND>(SendMessageW(ipcWindow, WM_IPC_NEW_PAGE, self, 0));
+        page = SendNewPage(ipcWindow, self);
         if (page == nullptr) {
             return E_FAIL;
         }
@@ -215,14 +284,14 @@ HRESULT GetPageInterface(HWND ipcWindow, HWND page, REFIID iid, HWND* pageUsed, 
     if (GetWindowThreadProcessId(page, &pageProcess) == 0 || pageProcess != ipcProcess) {
         return E_FAIL;
     }
-    const UINT message = PageCommandMessage();
-    if (message == 0) {
+    if (PageCommandMessage() == 0) {
         return E_FAIL;
     }
     if (ipcProcess == self) {
-        const InProcessRequest announced(page);
-        auto* stream =
-            reinterpret_cast<IStream*>(SendMessageW(page, message, HTMLWND_GET_BROWSER, 0));
+        AnnouncedRequest announced(page, 0);
+        SendGetBrowser(page, 0);
+        // The answer is kept for this request, whatever the message's result.
+        auto* stream = reinterpret_cast<IStream*>(announced.Take());
         if (stream == nullptr) {
             return E_FAIL;
         }
@@ -231,8 +300,7 @@ HRESULT GetPageInterface(HWND ipcWindow, HWND page, REFIID iid, HWND* pageUsed, 
         }
         return CoGetInterfaceAndReleaseStream(stream, iid, object);
     }
-    auto section = reinterpret_cast<HANDLE>(
-        SendMessageW(page, message, HTMLWND_GET_BROWSER, static_cast<LPARAM>(self)));
+    auto section = reinterpret_cast<HANDLE>(SendGetBrowser(page, self));
     if (section == nullptr) {
         return E_FAIL;
     }

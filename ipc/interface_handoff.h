@@ -9,11 +9,18 @@
 // message result. Within the page's own process the result is an IStream
 // from CoMarshalInterThreadInterfaceInStream. Each answer can be unmarshalled
 // exactly once.
+//
+// Every answer leaves something behind until its requester takes it: a
+// handle in the requester's process and a reference on the object. Any
+// process can send the command and name any process, so a page answers only
+// requests that its own process announced (AnnouncedRequest), once each.
 #pragma once
 
 #include <windows.h>
 // windows.h first: exdisp.h needs its types.
 #include <exdisp.h>
+
+#include <memory>
 
 namespace kts {
 
@@ -23,27 +30,39 @@ namespace kts {
 // back at once.
 HANDLE MarshalToProcess(IUnknown* object, REFIID iid, DWORD processId);
 
-// A request with lParam 0 asks for an IStream valid in the page's process,
-// yet any process can send it, and nobody there would release the stream's
-// reference. So a thread of this process announces its request to `page`
-// for as long as this object lives, and a page answers lParam 0 only to an
-// announced request, once per announcement.
-class InProcessRequest {
+// A request for the object of `page` that this process announces for as long
+// as the announcement lives: the page answers one HTMLWND_GET_BROWSER naming
+// `requesterProcessId` (0: a thread of this process, which gets a stream).
+//
+// For a requester in this process (0 or this process's id) the page keeps
+// its answer here, whichever message it answered: another process that
+// sends the same request meanwhile gets the answer's value, which means
+// nothing to it, and the requester still finds its answer in Take. For
+// another process the answer goes to whoever sends the request first.
+class AnnouncedRequest {
 public:
-    explicit InProcessRequest(HWND page);
-    ~InProcessRequest();
-    InProcessRequest(const InProcessRequest&) = delete;
-    InProcessRequest& operator=(const InProcessRequest&) = delete;
+    AnnouncedRequest(HWND page, DWORD requesterProcessId);
+    // An answer that was kept and never taken is given back: its stream's
+    // or section's references are released, on the calling thread's
+    // apartment.
+    ~AnnouncedRequest();
+    AnnouncedRequest(const AnnouncedRequest&) = delete;
+    AnnouncedRequest& operator=(const AnnouncedRequest&) = delete;
+
+    // The kept answer, once: an IStream for 0, a section handle for this
+    // process's id; 0 before the page has answered, or for another process.
+    LRESULT Take();
+
+    struct Entry;
 
 private:
-    HWND page_;
+    std::shared_ptr<Entry> entry_;
 };
 
 // The answer of page window `page` to HTMLWND_GET_BROWSER, run on the
-// object's apartment thread: with a requester process id, MarshalToProcess;
-// with 0, an IStream valid in this process if an InProcessRequest announced
-// it. 0 when there is no object, the request is not announced, or
-// marshalling fails.
+// object's apartment thread: for an announced request, MarshalToProcess for a
+// requester process id or a stream for 0; 0 for a request nobody announced,
+// without an object, or when marshalling fails.
 LRESULT AnswerInterfaceRequest(HWND page, IUnknown* object, REFIID iid, LPARAM requesterProcessId);
 
 // The requesting side, below, serves the tests and any other process that
@@ -57,8 +76,10 @@ HRESULT UnmarshalFromSection(HANDLE section, REFIID iid, void** object);
 
 // Asks a page of the child whose IPC window is `ipcWindow` for its object:
 // a new page from the IPC window when `page` is null. Refused with E_FAIL on
-// the IPC window's own thread, before anything is sent. `pageUsed` (may be
-// null) receives the page once an answer has arrived.
+// the IPC window's own thread, before anything is sent. Within the page's
+// process the request is announced here; from another process the page's
+// process must have announced it. `pageUsed` (may be null) receives the page
+// once an answer has arrived.
 HRESULT GetPageInterface(HWND ipcWindow, HWND page, REFIID iid, HWND* pageUsed, void** object);
 
 // GetPageInterface for the page's browser.

@@ -3,44 +3,63 @@
 // the page commands of the registered message, the WM_PAGE_NOTIFY kinds and
 // the payload records. Needs no Windows header, so that the portable payload
 // readers share it; PageCommandMessage() (page_command.h) gives the value of
-// the registered message. senders.h sends them, payload.h reads them.
+// the registered message. senders.h sends each of them; endpoints.h receives
+// them: each receiving window implements its endpoint's methods, and the
+// endpoint's Dispatch decodes and checks the payload (payload.h) first.
 //
 // The conversation, in the order it happens ("sent" waits for the answer,
-// "posted" does not):
+// "posted" does not), with each step's sender and the method of the
+// receiving endpoint:
 //
 //  1. Launcher: starts the child with the launcher window as owner and a
 //     fresh IPC window name (ChildCommandLine, child_switches.h), then finds
 //     the child's IPC window by class and name.
-//  2. Launcher thread, to itself: posts WM_OPEN_START_PAGE.
+//  2. Launcher thread, to itself: posts WM_OPEN_START_PAGE
+//     (PostOpenStartPage; PageOwnerEndpoint::OnOpenStartPage).
 //  3. Launcher -> IPC window: sends WM_COPYDATA IPC_COPYDATA_OPEN_PAGE with
-//     the start address (SendOpenPage, bounded by kOpenPageWaitMs). While the
-//     launcher waits in that send:
-//     3a. IPC window, to itself: sends WM_IPC_OPEN_PAGE; a page thread makes
-//         the page window, disabled and hidden, owned by the launcher.
+//     the start address (SendOpenPage, bounded by kOpenPageWaitMs;
+//     IpcWindowEndpoint::OnOpenPageRequest). While the launcher waits in
+//     that send:
+//     3a. IPC window, to itself: sends WM_IPC_OPEN_PAGE (SendIpcOpenPage;
+//         OnOpenPage); a page thread makes the page window, disabled and
+//         hidden, owned by the launcher.
 //     3b. IPC window -> launcher: sends WM_BROWSER_WINDOW_READY with the page
-//         window (SendPageReady, bounded). This is the nested send: the
-//         launcher thread handles it inside its own send of step 3, so that
-//         the page is known before the open request returns.
+//         window (SendPageReady, bounded; OnPageReady). This is the nested
+//         send: the launcher thread handles it inside its own send of step
+//         3, so that the page is known before the open request returns.
 //  4. Page -> launcher, as the page goes on loading: sends WM_COPYDATA
-//     PAGE_COPYDATA_TITLE and PAGE_COPYDATA_URL (SendPageText), sends
-//     PAGE_COPYDATA_LINK on a click (SendPageLink), sends WM_PAGE_NOTIFY
-//     back/forward states, posts WM_PAGE_NOTIFY scroll and mouse reports.
+//     PAGE_COPYDATA_TITLE and PAGE_COPYDATA_URL (SendPageText; OnPageTitle,
+//     OnPageUrl), sends PAGE_COPYDATA_LINK on a click (SendPageLink;
+//     OnPageLink), sends WM_PAGE_NOTIFY back/forward states
+//     (SendCommandState; OnCommandState), posts WM_PAGE_NOTIFY scroll and
+//     mouse reports (PostPageScroll, PostPageMouse; OnPageScroll,
+//     OnPageMouse).
 //  5. Page -> launcher: posts WM_START_PAGE_LOADED once the top-level
-//     document is complete (PostPageLoaded); the launcher shows the page.
+//     document is complete (PostPageLoaded; OnPageLoaded); the launcher
+//     shows the page.
 //  6. Page -> launcher: on the servers page, sends WM_COPYDATA
-//     UPDATE_INFO_COPYDATA with an UpdateInfo record (SendUpdateRecord).
+//     UPDATE_INFO_COPYDATA with an UpdateInfo record (SendUpdateRecord;
+//     OnUpdateRecord). The launcher's update check runs 2 s later (its
+//     timer 6400); its worker, inside the launcher process, posts
+//     WM_UPDATE_JUDGED when its part is done (PostUpdateJudged;
+//     OnUpdateJudged), and the launcher shows the notice and runs the
+//     installer.
 //  7. Page -> launcher: on a game-entry address, sends WM_ENTER_GAME
-//     (SendEnterGame). The launcher moves the page into the game window and
-//     posts WM_ENTER_GAME to it with the page window in lParam.
-//  8. Game window -> page: posts the registered page command (reload).
+//     (SendEnterGame; OnEnterGame). The launcher moves the page into the
+//     game window and posts WM_ENTER_GAME to it with the page window in
+//     lParam (PostEnterGame; the game window's OnEnterGame).
+//  8. Game window -> page: posts the registered page command reload
+//     (PostPageCommand; PageEndpoint::OnReload).
 //  9. Page thread -> IPC window, inside the child: sends WM_IPC_PAGE_ENDED
-//     as a page ends; the IPC window closes itself once the launcher window
-//     is gone, and the child ends.
+//     as a page ends (SendPageEnded; OnPageEnded); the IPC window closes
+//     itself once the launcher window is gone, and the child ends.
 //
 // Another process may also send the IPC window IPC_COPYDATA_NAVIGATE,
-// _RELOAD and _SET_OWNER, WM_IPC_NEW_PAGE and WM_IPC_CLOSE_PAGE; the
+// _RELOAD and _SET_OWNER (SendNavigate, SendReload, SendSetOwner),
+// WM_IPC_NEW_PAGE (SendNewPage) and WM_IPC_CLOSE_PAGE (PostClosePage); the
 // interface hand-off (interface_handoff.h) uses WM_IPC_NEW_PAGE and the
-// page command HTMLWND_GET_BROWSER.
+// page command HTMLWND_GET_BROWSER (SendGetBrowser; OnGetBrowser), which a
+// page answers only for requests its own process announced.
 #pragma once
 
 #include <cstddef>
@@ -48,8 +67,9 @@
 
 namespace kts {
 
-// WM_USER; checked against the Windows header in page_command.cpp.
+// WM_USER and WM_APP; checked against the Windows header in page_command.cpp.
 constexpr unsigned int kUserMessageBase = 0x0400;
+constexpr unsigned int kAppMessageBase = 0x8000;
 
 // Private messages (see each comment for who receives it).
 // IPC window: open a page under the owner with the stored address.
@@ -72,6 +92,9 @@ constexpr unsigned int WM_ENTER_GAME = kUserMessageBase + 900;
 constexpr unsigned int WM_OPEN_START_PAGE = kUserMessageBase + 1010;
 // Owner window: the page's top-level document is complete.
 constexpr unsigned int WM_START_PAGE_LOADED = kUserMessageBase + 1015;
+// Launcher window, from the worker of its update check, inside the launcher
+// process: the part of the check away from the window is done.
+constexpr unsigned int WM_UPDATE_JUDGED = kAppMessageBase + 64;
 
 static_assert(WM_IPC_OPEN_PAGE == 1724 && WM_BROWSER_WINDOW_READY == 1725);
 static_assert(WM_IPC_NEW_PAGE == 1734 && WM_IPC_CLOSE_PAGE == 1736);

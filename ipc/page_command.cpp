@@ -6,6 +6,7 @@
 namespace kts {
 
 static_assert(kUserMessageBase == WM_USER);
+static_assert(kAppMessageBase == WM_APP);
 
 UINT PageCommandMessage() {
     // A function-local static is initialised once, even when threads race.

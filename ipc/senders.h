@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "ipc/messages.h"
@@ -31,6 +32,42 @@ bool SendOpenPage(HWND ipcWindow, const char* address, HWND newOwner, DWORD wait
 // dwData of that request. Waits at most `waitMs` for the owner.
 void SendPageReady(HWND owner, ULONG_PTR request, HWND page, DWORD waitMs);
 
+// Start-up to the launcher window, posted: open the start page.
+void PostOpenStartPage(HWND launcher);
+
+// The IPC window to itself, inside an open request: open the page and
+// answer the owner with `request`.
+void SendIpcOpenPage(HWND ipcWindow, ULONG_PTR request);
+// Any thread or process to the IPC window: a new page with no address; its
+// window, or null.
+HWND SendNewPage(HWND ipcWindow, DWORD requesterProcessId);
+// To the IPC window, posted: close `page`.
+void PostClosePage(HWND ipcWindow, HWND page);
+// To the IPC window: steer a listed page. NAVIGATE takes `address` as
+// NUL-terminated 8-bit text, SET_OWNER the 32-bit value of `owner`.
+void SendNavigate(HWND ipcWindow, HWND page, const std::string& address);
+void SendReload(HWND ipcWindow, HWND page);
+void SendSetOwner(HWND ipcWindow, HWND page, HWND owner);
+// A page thread to the IPC window of its own process: the page object at
+// `page` ends once this returns.
+void SendPageEnded(HWND ipcWindow, const void* page);
+
+// To a page window, posted: one of the page commands 1 to 5. False when the
+// command message could not be registered or the post failed.
+bool PostPageCommand(HWND page, unsigned int command);
+// To a page window: HTMLWND_GET_BROWSER for a requester in process
+// `requesterProcessId` (0: a thread of the page's own process). The page's
+// answer: a section handle valid in that process, a stream pointer, or 0.
+LRESULT SendGetBrowser(HWND page, DWORD requesterProcessId);
+
+// Page to its owner: the back or forward command (PAGE_NOTIFY_BACK_STATE,
+// PAGE_NOTIFY_FORWARD_STATE) is now available or not.
+void SendCommandState(HWND owner, HWND page, unsigned int kind, bool available);
+// Page to its owner, posted: the scroll offsets, each cut to 16 bits.
+void PostPageScroll(HWND owner, int32_t x, int32_t y);
+// A page thread to its page's owner, posted: a mouse button on the page.
+void PostPageMouse(HWND owner, HWND page);
+
 // Page to its owner, posted: the top-level document is complete.
 void PostPageLoaded(HWND owner);
 
@@ -41,6 +78,9 @@ void PostEnterGame(HWND game, HWND page);
 
 // Page to its owner: the servers page's update record.
 void SendUpdateRecord(HWND owner, const UpdateInfo& record);
+
+// The update check's worker to the launcher window: its part is done.
+void PostUpdateJudged(HWND launcher);
 
 // Page to its owner: a title or an address (PAGE_COPYDATA_TITLE or
 // PAGE_COPYDATA_URL) as NUL-terminated UTF-16; nothing for a null text.

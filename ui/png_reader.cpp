@@ -85,50 +85,48 @@ void Unfilter(uint8_t filter, const uint8_t* raw, const uint8_t* prior, uint8_t*
     }
 }
 
-}  // namespace
+// What the chunk walk takes from a file for the row decoding.
+struct PngParts {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint8_t colour = 0;
+    // The zlib stream of the image: inside the file when it is one chunk,
+    // else in `joined`.
+    const uint8_t* data = nullptr;
+    size_t dataSize = 0;
+    std::vector<uint8_t> joined;
+};
 
-bool PngChunksFit(const uint8_t* bytes, size_t size) {
-    if (bytes == nullptr || size < sizeof(kSignature) ||
-        std::memcmp(bytes, kSignature, sizeof(kSignature)) != 0) {
-        return true;
-    }
-    size_t at = sizeof(kSignature);
-    for (;;) {
-        if (size - at < 8) return false;
-        if (Read32(bytes + at + 4) == kEnd) return true;
-        const size_t length = Read32(bytes + at);
-        if (size - at - 8 < length || size - at - 8 - length < 4) return false;
-        at += kChunkOverhead + length;
-    }
+bool Decline(const char** declined, const char* why) {
+    *declined = why;
+    return false;
 }
 
-bool ReadCommonPng(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage* out,
-                   const char** declined) {
-    const auto decline = [declined](const char* why) {
-        *declined = why;
-        return false;
-    };
+// Reads the header chunk, which must come first, and the image data of the
+// chunks up to the end chunk; declines every critical chunk it does not
+// know, transparency, and chunks that run past the file.
+bool WalkChunks(const uint8_t* bytes, size_t size, PngParts* parts, const char** declined) {
     if (bytes == nullptr || size < sizeof(kSignature) + kChunkOverhead + kHeaderLength ||
         std::memcmp(bytes, kSignature, sizeof(kSignature)) != 0) {
-        return decline("not a PNG file");
+        return Decline(declined, "not a PNG file");
     }
     const uint8_t* p = bytes + sizeof(kSignature);
     const uint8_t* const end = bytes + size;
     if (Read32(p) != kHeaderLength || Read32(p + 4) != kHeader) {
-        return decline("the header chunk does not come first");
+        return Decline(declined, "the header chunk does not come first");
     }
     const uint32_t width = Read32(p + 8);
     const uint32_t height = Read32(p + 12);
     const uint8_t depth = p[16];
     const uint8_t colour = p[17];
     if (depth != 8 || (colour != kColourRgb && colour != kColourRgba) || p[20] != 0) {
-        return decline("not 8-bit RGB or RGBA without interlacing");
+        return Decline(declined, "not 8-bit RGB or RGBA without interlacing");
     }
-    if (p[18] != 0 || p[19] != 0) return decline("unknown compression or filter method");
+    if (p[18] != 0 || p[19] != 0) return Decline(declined, "unknown compression or filter method");
     if (width == 0 || height == 0 || width > static_cast<uint32_t>(kMaxImageDimension) ||
         height > static_cast<uint32_t>(kMaxImageDimension) ||
         int64_t{width} * height > kMaxImagePixels) {
-        return decline("image size out of range");
+        return Decline(declined, "image size out of range");
     }
     p += kChunkOverhead + kHeaderLength;
 
@@ -139,11 +137,11 @@ bool ReadCommonPng(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImag
     size_t dataChunks = 0;
     for (bool ended = false; !ended;) {
         if (static_cast<size_t>(end - p) < kChunkOverhead)
-            return decline("chunks run past the end");
+            return Decline(declined, "chunks run past the end");
         const uint32_t length = Read32(p);
         const uint32_t type = Read32(p + 4);
         if (length > kMaxChunkLength || length > static_cast<size_t>(end - p) - kChunkOverhead) {
-            return decline("chunks run past the end");
+            return Decline(declined, "chunks run past the end");
         }
         if (type == kData) {
             if (dataChunks++ == 0) data = p + 8;
@@ -151,34 +149,48 @@ bool ReadCommonPng(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImag
         } else if (type == kEnd) {
             ended = true;
         } else if (IsCritical(type) || type == kTransparency) {
-            return decline("a chunk this reader does not take");
+            return Decline(declined, "a chunk this reader does not take");
         }
         p += kChunkOverhead + length;
     }
-    std::vector<uint8_t> joined;
     if (dataChunks > 1) {
         try {
-            joined.reserve(dataSize);
+            parts->joined.reserve(dataSize);
         } catch (const std::bad_alloc&) {
-            return decline("out of memory");
+            return Decline(declined, "out of memory");
         }
         for (p = firstChunk; Read32(p + 4) != kEnd; p += kChunkOverhead + Read32(p)) {
-            if (Read32(p + 4) == kData) joined.insert(joined.end(), p + 8, p + 8 + Read32(p));
+            if (Read32(p + 4) == kData)
+                parts->joined.insert(parts->joined.end(), p + 8, p + 8 + Read32(p));
         }
-        data = joined.data();
+        data = parts->joined.data();
     }
+    parts->width = width;
+    parts->height = height;
+    parts->colour = colour;
+    parts->data = data;
+    parts->dataSize = dataSize;
+    return true;
+}
 
+// Inflates the image data and rebuilds each row from its filter into
+// premultiplied BGRA (see the head of this file).
+bool DecodeRows(const PngParts& parts, uint32_t mask, DecodedImage* out, const char** declined) {
+    const uint8_t* const data = parts.data;
+    const size_t dataSize = parts.dataSize;
+    const uint32_t width = parts.width;
+    const uint32_t height = parts.height;
     // The zlib wrapper: deflate with a window of at most 32 KiB, no preset
     // dictionary, and a header that passes its own check.
-    if (dataSize < 2) return decline("image data too short");
+    if (dataSize < 2) return Decline(declined, "image data too short");
     const uint32_t method = data[0];
     const uint32_t flags = data[1];
     if ((method & 0x0F) != 8 || (method >> 4) > 7 || (method * 256 + flags) % 31 != 0 ||
         (flags & 0x20) != 0) {
-        return decline("bad zlib header");
+        return Decline(declined, "bad zlib header");
     }
 
-    const size_t step = colour == kColourRgba ? 4 : 3;
+    const size_t step = parts.colour == kColourRgba ? 4 : 3;
     const size_t rowLength = step * width;
     const size_t rawSize = (rowLength + 1) * height;
     const size_t outRowLength = size_t{4} * width;
@@ -191,15 +203,15 @@ bool ReadCommonPng(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImag
         image.pixels.resize(bufferSize);
         rows.resize(rowLength * 2 + (step == 3 ? outRowLength : 0));
     } catch (const std::bad_alloc&) {
-        return decline("out of memory");
+        return Decline(declined, "out of memory");
     }
     uint8_t* const raw = image.pixels.data() + (bufferSize - rawSize);
     size_t used = 0;
     const InflateStatus status = InflateExact(data + 2, dataSize - 2, raw, rawSize, &used);
-    if (status != InflateStatus::Ok) return decline(InflateStatusText(status));
+    if (status != InflateStatus::Ok) return Decline(declined, InflateStatusText(status));
     // The general decoder refuses a stream that ends in the last two bytes
     // of its data; the four bytes of its checksum keep it clear of that.
-    if (dataSize - 2 - used < 4) return decline("image data ends without its checksum");
+    if (dataSize - 2 - used < 4) return Decline(declined, "image data ends without its checksum");
 
     uint8_t* row = rows.data();
     uint8_t* prior = row + rowLength;
@@ -207,7 +219,7 @@ bool ReadCommonPng(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImag
     bool hasAlpha = false;
     for (size_t y = 0; y < height; ++y) {
         const uint8_t* filtered = raw + y * (rowLength + 1);
-        if (filtered[0] > 4) return decline("unknown row filter");
+        if (filtered[0] > 4) return Decline(declined, "unknown row filter");
         Unfilter(filtered[0], filtered + 1, prior, row, rowLength, step);
         uint8_t* const target = image.pixels.data() + y * outRowLength;
         if (step == 4) {
@@ -227,6 +239,29 @@ bool ReadCommonPng(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImag
     image.hasAlpha = hasAlpha;
     *out = std::move(image);
     return true;
+}
+
+}  // namespace
+
+bool PngChunksFit(const uint8_t* bytes, size_t size) {
+    if (bytes == nullptr || size < sizeof(kSignature) ||
+        std::memcmp(bytes, kSignature, sizeof(kSignature)) != 0) {
+        return true;
+    }
+    size_t at = sizeof(kSignature);
+    for (;;) {
+        if (size - at < 8) return false;
+        if (Read32(bytes + at + 4) == kEnd) return true;
+        const size_t length = Read32(bytes + at);
+        if (size - at - 8 < length || size - at - 8 - length < 4) return false;
+        at += kChunkOverhead + length;
+    }
+}
+
+bool ReadCommonPng(const uint8_t* bytes, size_t size, uint32_t mask, DecodedImage* out,
+                   const char** declined) {
+    PngParts parts;
+    return WalkChunks(bytes, size, &parts, declined) && DecodeRows(parts, mask, out, declined);
 }
 
 }  // namespace SkinUI

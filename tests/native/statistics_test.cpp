@@ -91,8 +91,9 @@ TEST(StatisticsUrl, ReachTheEndpointAsSent) {
 }
 
 // The statistics worker: the caller goes on while the host is stalled, what
-// it posts then is kept up to the queue's bound and dropped beyond it, and
-// the requests reach the endpoint in the order they were posted.
+// it posts then is kept up to the queue's bound and dropped (and counted)
+// beyond it, and the requests reach the endpoint in the order they were
+// posted.
 TEST(StatisticsWorker, RequestsLeaveInOrderAndAFloodIsBounded) {
     test::OperatorSite site(2.0);
     ASSERT_TRUE(site.Running());
@@ -105,11 +106,14 @@ TEST(StatisticsWorker, RequestsLeaveInOrderAndAFloodIsBounded) {
     }
     ASSERT_EQ(site.Hits().size(), 1u) << "the stalled request is being sent";
 
+    const size_t droppedBefore = DroppedStatisticsRequests();
     size_t kept = 0;
     for (int i = 0; i < 40; ++i) {
         kept += PostStatisticsRequest(site.Base() + "/col_gg.aspx?t=6&url=" + std::to_string(i));
     }
     EXPECT_EQ(kept, kMaxWaitingReports);
+    EXPECT_EQ(DroppedStatisticsRequests() - droppedBefore, 40 - kMaxWaitingReports)
+        << "each dropped request is counted";
     EXPECT_FALSE(WaitForUsageReports(std::chrono::steady_clock::now()));
     ASSERT_TRUE(WaitForUsageReports(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
 

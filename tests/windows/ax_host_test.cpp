@@ -496,6 +496,175 @@ TEST(AxHostSink, DispatchesByDispidAndSurvivesHostileCalls) {
     EXPECT_TRUE(calls.empty());
 }
 
+// A handler for every DISPID, as a DHTML event property's: called for any
+// DISPID, behind a handler of the table that comes before it.
+TEST(AxHostSink, AHandlerForEveryEvent) {
+    std::vector<std::string> calls;
+    ComPtr<EventSink> sink;
+    *sink.Put() = EventSink::Create(
+        IID_IDispatch, {{5, [&](DISPPARAMS&) { calls.push_back("five"); }},
+                        {EventSink::kEveryEvent, [&](DISPPARAMS&) { calls.push_back("every"); }}});
+    DISPPARAMS none{};
+    for (const DISPID id : {DISPID{DISPID_VALUE}, DISPID{99}, DISPID{-5}, DISPID{5}}) {
+        EXPECT_EQ(sink->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+                  S_OK);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"every", "every", "every", "five"}));
+    sink->Disconnect();
+    calls.clear();
+    EXPECT_EQ(sink->Invoke(0, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_TRUE(calls.empty()) << "a disconnected handler is never called again";
+}
+
+// An event argument of `type` that holds a pointer (an interface, a text, a
+// reference), or a number (VT_I4, VT_BOOL).
+VARIANT PointerArgument(VARTYPE type, void* pointer) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = type;
+    value.byref = pointer;
+    return value;
+}
+
+VARIANT NumberArgument(VARTYPE type, LONG number) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = type;
+    if (type == VT_BOOL) {
+        value.boolVal = static_cast<VARIANT_BOOL>(number);
+    } else {
+        value.lVal = number;
+    }
+    return value;
+}
+
+// The browser's events as the control might pass them, and as it never
+// should: each argument of another type, or an event with another number
+// of arguments, arrives as null, and nothing else is read.
+class RecordingBrowserEvents final : public kts::BrowserEventHandlers {
+public:
+    std::vector<std::string> calls;
+
+    void OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT* flags, VARIANT* frame,
+                           VARIANT* postData, VARIANT* headers, VARIANT_BOOL* cancel) override {
+        calls.push_back("before " + Of(pDisp) + " " + Of(url) + " " + Of(flags) + " " + Of(frame) +
+                        " " + Of(postData) + " " + Of(headers) + " " +
+                        (cancel != nullptr ? "cancel" : "null"));
+    }
+    void OnDocumentComplete(IDispatch* pDisp, VARIANT* url) override {
+        calls.push_back("complete " + Of(pDisp) + " " + Of(url));
+    }
+    void OnNewWindow3(IDispatch** ppDisp, VARIANT_BOOL* cancel, DWORD flags, BSTR urlContext,
+                      BSTR url) override {
+        calls.push_back(std::string("new window ") + (ppDisp != nullptr ? "target" : "null") + " " +
+                        (cancel != nullptr ? "cancel" : "null") + " " + std::to_string(flags) +
+                        " " + Text(urlContext) + " " + Text(url));
+    }
+    void OnCommandStateChange(long command, VARIANT_BOOL enable) override {
+        calls.push_back("command " + std::to_string(command) + " " + std::to_string(enable));
+    }
+    void OnNavigateComplete2(IDispatch* pDisp, VARIANT* url) override {
+        calls.push_back("navigated " + Of(pDisp) + " " + Of(url));
+    }
+
+private:
+    static std::string Of(IDispatch* value) { return value != nullptr ? "disp" : "null"; }
+    static std::string Of(VARIANT* value) {
+        return value != nullptr ? "vt" + std::to_string(value->vt) : "null";
+    }
+    static std::string Text(BSTR value) {
+        return value != nullptr ? kts::test::Utf8(value) : std::string("null");
+    }
+};
+
+TEST(AxHostSink, BrowserEventsArriveUnpackedAndWrongArgumentsAsNull) {
+    RecordingBrowserEvents target;
+    ComPtr<EventSink> sink;
+    *sink.Put() = kts::CreateBrowserEventSink(target);
+    ComPtr<IDispatch> object;
+    *object.Put() = sink.Get();  // any IDispatch serves as the browser here
+    object->AddRef();
+    kts::ScopedBstr address(L"http://a/");
+    kts::ScopedBstr context(L"http://ctx/");
+    VARIANT_BOOL cancelled = VARIANT_FALSE;
+    IDispatch* newTarget = nullptr;
+    VARIANT urlInside = PointerArgument(VT_BSTR, address.Get());
+    const VARIANT urlByReference = PointerArgument(VT_VARIANT | VT_BYREF, &urlInside);
+    const VARIANT disp = PointerArgument(VT_DISPATCH, object.Get());
+    const VARIANT url = PointerArgument(VT_BSTR, address.Get());
+    const VARIANT cancel = PointerArgument(VT_BOOL | VT_BYREF, &cancelled);
+    const VARIANT yes = NumberArgument(VT_BOOL, VARIANT_TRUE);
+    VARIANT empty;
+    VariantInit(&empty);
+    // Arguments in declaration order; the loop reverses them as DISPPARAMS
+    // holds them.
+    struct Case {
+        const char* what;
+        DISPID id;
+        std::vector<VARIANT> args;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"document complete",
+         DISPID_DOCUMENTCOMPLETE,
+         {disp, urlByReference},
+         {"complete disp vt8"}},
+        {"document complete, a number for the browser",
+         DISPID_DOCUMENTCOMPLETE,
+         {NumberArgument(VT_I4, 1), url},
+         {"complete null vt8"}},
+        {"document complete, one argument",
+         DISPID_DOCUMENTCOMPLETE,
+         {disp},
+         {"complete null null"}},
+        {"before navigate",
+         DISPID_BEFORENAVIGATE2,
+         {disp, urlByReference, empty, empty, empty, empty, cancel},
+         {"before disp vt8 vt0 vt0 vt0 vt0 cancel"}},
+        {"before navigate, cancel not by reference",
+         DISPID_BEFORENAVIGATE2,
+         {disp, urlByReference, empty, empty, empty, empty, yes},
+         {"before disp vt8 vt0 vt0 vt0 vt0 null"}},
+        {"before navigate, eight arguments",
+         DISPID_BEFORENAVIGATE2,
+         {disp, urlByReference, empty, empty, empty, empty, cancel, empty},
+         {"before null null null null null null null"}},
+        {"navigate complete", DISPID_NAVIGATECOMPLETE2, {disp, url}, {"navigated disp vt8"}},
+        {"new window",
+         DISPID_NEWWINDOW3,
+         {PointerArgument(VT_DISPATCH | VT_BYREF, &newTarget), cancel, NumberArgument(VT_I4, 6),
+          PointerArgument(VT_BSTR, context.Get()), url},
+         {"new window target cancel 6 http://ctx/ http://a/"}},
+        {"new window, every argument of another type",
+         DISPID_NEWWINDOW3,
+         {disp, yes, url, NumberArgument(VT_I4, 1), NumberArgument(VT_I4, 2)},
+         {"new window null null 0 null null"}},
+        {"command state",
+         DISPID_COMMANDSTATECHANGE,
+         {NumberArgument(VT_I4, 2), yes},
+         {"command 2 -1"}},
+        {"command state, a text for the command", DISPID_COMMANDSTATECHANGE, {url, yes}, {}},
+        {"command state, a number for the state",
+         DISPID_COMMANDSTATECHANGE,
+         {NumberArgument(VT_I4, 2), NumberArgument(VT_I4, 1)},
+         {}},
+        {"command state, one argument", DISPID_COMMANDSTATECHANGE, {NumberArgument(VT_I4, 2)}, {}},
+        {"an event without a handler", DISPID_STATUSTEXTCHANGE, {url}, {}},
+    };
+    for (const Case& c : cases) {
+        target.calls.clear();
+        std::vector<VARIANT> reversed(c.args.rbegin(), c.args.rend());
+        DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+        EXPECT_EQ(
+            sink->Invoke(c.id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+            S_OK)
+            << c.what;
+        EXPECT_EQ(target.calls, c.calls) << c.what;
+    }
+    sink->Disconnect();
+}
+
 TEST(AxHostSink, EventArgumentsInDeclarationOrderWithinBounds) {
     VARIANT inner;
     inner.vt = VT_I4;

@@ -5,11 +5,16 @@
 # Then the same as a signed release: A and B built with the publisher's keys
 # inside (the build's throw-away certificates "ours" and "next"), signed
 # here; B's installer signed with either key updates A, while B unsigned or
-# signed with another key under the publisher's name is refused by A.
+# signed with another key under the publisher's name is refused by A. A
+# player's run through the pages in Chinese and in English, and the language
+# the pages choose in other locales (Wine takes the user's language from
+# LC_ALL).
 #   installer_journey.sh KTS_WIN_TESTS KTS_A KTS_B VERSION_A VERSION_B SOURCE_DIR
-#                        SIGNED_A SIGNED_B SIGNERS_DIR
+#                        SIGNED_A SIGNED_B SIGNERS_DIR ICON ART_DIR
+# With KTS_INSTALLER_SHOTS=FOLDER, the player's runs leave a picture of each
+# page there (installer-en-welcome.png, ...).
 set -euo pipefail
-usage="usage: installer_journey.sh KTS_WIN_TESTS KTS_A KTS_B VERSION_A VERSION_B SOURCE_DIR SIGNED_A SIGNED_B SIGNERS_DIR"
+usage="usage: installer_journey.sh KTS_WIN_TESTS KTS_A KTS_B VERSION_A VERSION_B SOURCE_DIR SIGNED_A SIGNED_B SIGNERS_DIR ICON ART_DIR"
 tests=${1:?$usage}
 exe_a=${2:?$usage}
 exe_b=${3:?$usage}
@@ -19,8 +24,11 @@ src=${6:?$usage}
 signed_a=${7:?$usage}
 signed_b=${8:?$usage}
 signers=${9:?$usage}
+icon=${10:?$usage}
+art=${11:?$usage}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+photographer=""
+trap '[ -z "$photographer" ] || kill "$photographer" 2>/dev/null; rm -rf "$work"' EXIT
 # No menu entries of the Linux desktop for the shortcuts that the
 # installer makes in the prefix.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winemenubuilder.exe=d"
@@ -32,7 +40,8 @@ installer() { # installer KTS_EXE VERSION OUT [CERTIFICATE]
   local sign=()
   [ -n "${4:-}" ] && sign=(-DCERT="$work/$4.pem" -DKEY="$work/$4.key" -DSIGNER="$(command -v osslsigncode)")
   cmake -DMAKENSIS="$(command -v makensis)" -DSCRIPT="$src/installer/kts.nsi" -DEXE="$1" \
-    -DVERSION="$2" -DAPPID="$appid" -DOUT="$3" "${sign[@]}" -P "$src/cmake/installer.cmake" >/dev/null
+    -DVERSION="$2" -DAPPID="$appid" -DOUT="$3" -DICON="$icon" -DART="$art" "${sign[@]}" \
+    -P "$src/cmake/installer.cmake" >/dev/null
 }
 certificate() { # certificate NAME SUBJECT
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/$1.key" -out "$work/$1.pem" \
@@ -47,20 +56,52 @@ signed_copy() { # signed_copy KTS_EXE CERTIFICATE OUT
 verifies() { # verifies FILE CERTIFICATE
   osslsigncode verify -CAfile "$work/$2.pem" -in "$1" >/dev/null 2>&1
 }
-journey() { # journey NAME FILTER SETUP_A SETUP_B SIGNED [REFUSED...]
-  local name=$1 filter=$2 a=$3 b=$4 signed=$5 refused=""
-  shift 5
+journey() { # journey NAME FILTER LOCALE LANGUAGE SETUP_A SETUP_B SIGNED [REFUSED...]
+  local name=$1 filter=$2 locale=$3 language=$4 a=$5 b=$6 signed=$7 refused=""
+  shift 7
   for r in "$@"; do refused+="${refused:+;}Z:$r"; done
-  KTS_SETUP_A="Z:$a" KTS_SETUP_B="Z:$b" KTS_VERSION_A="$version_a.0" KTS_VERSION_B="$version_b.0" \
+  LC_ALL="$locale" KTS_PLAYER_LANGUAGE="$language" \
+    KTS_SETUP_A="Z:$a" KTS_SETUP_B="Z:$b" KTS_VERSION_A="$version_a.0" KTS_VERSION_B="$version_b.0" \
     KTS_SETUP_SIGNED="$signed" KTS_SETUP_REFUSED="$refused" \
     "$src/scripts/lib/with-site.sh" "$b" "$src/scripts/lib/wine-run.sh" "$tests" \
-    --gtest_filter="$filter" || fail "$name"
+    --gtest_filter="$filter" 2> >(grep -v "setlocale: LC_ALL: cannot change locale" >&2) || fail "$name"
 }
+
+# Pictures of the pages: the test names a page and its rectangle on the
+# screen in NAME.want; the answer is NAME.png, taken from the display.
+if [ -n "${KTS_INSTALLER_SHOTS:-}" ]; then
+  mkdir -p "$KTS_INSTALLER_SHOTS"
+  shots=$(cd "$KTS_INSTALLER_SHOTS" && pwd)
+  (
+    while :; do
+      for want in "$shots"/*.want; do
+        read -r x y w h _ <"$want" 2>/dev/null || continue
+        [[ "$x $y $w $h" =~ ^[0-9]+\ [0-9]+\ [0-9]+\ [0-9]+$ ]] || continue
+        sleep 0.5 # the page paints
+        xwd -root -silent | /usr/bin/convert xwd:- -crop "${w}x${h}+$x+$y" +repage \
+          +dither -colors 64 "PNG8:${want%.want}.part.png"
+        mv "${want%.want}.part.png" "${want%.want}.png"
+        rm -f "$want"
+      done
+      sleep 0.1
+    done
+  ) &
+  photographer=$!
+  export KTS_INSTALLER_SHOTS="Z:$shots"
+fi
 
 # Unsigned, as every development build: every journey.
 installer "$exe_a" "$version_a" "$work/kts-setup-$version_a.exe"
 installer "$exe_b" "$version_b" "$work/kts-setup-$version_b.exe"
-journey unsigned 'InstallerJourney.*' "$work/kts-setup-$version_a.exe" "$work/kts-setup-$version_b.exe" 0
+setups=("$work/kts-setup-$version_a.exe" "$work/kts-setup-$version_b.exe")
+journey unsigned 'InstallerJourney.*' en_US.UTF-8 English "${setups[@]}" 0
+# The player's run in Chinese; the language every Chinese locale gives, and
+# another's.
+journey "player, Chinese" 'InstallerJourney.APlayer*' zh_CN.UTF-8 Chinese "${setups[@]}" 0
+for case in zh_TW.UTF-8:Chinese zh_HK.UTF-8:Chinese ja_JP.UTF-8:English de_DE.UTF-8:English; do
+  journey "pages in ${case%%:*}" 'InstallerJourney.ThePagesSpeak*' "${case%%:*}" "${case##*:}" \
+    "${setups[@]}" 0
+done
 
 # Signed: A and B as a signed release builds them, with the keys of "ours"
 # and "next" inside, signed with "ours", in installers signed alike; B once
@@ -85,10 +126,10 @@ verifies "$work/samename/kts-setup-$version_b.exe" samename ||
   fail "oracle: the same-name installer does not verify"
 verifies "$work/samename/kts-setup-$version_b.exe" ours && fail "oracle: the same-name installer verifies as ours"
 verifies "$work/unsigned-b/kts-setup-$version_b.exe" ours && fail "oracle: the unsigned installer verifies"
-journey signed 'InstallerJourney.InstallsUpdates*' "$work/a/kts-setup-$version_a.exe" \
+journey signed 'InstallerJourney.InstallsUpdates*' en_US.UTF-8 English "$work/a/kts-setup-$version_a.exe" \
   "$work/b/kts-setup-$version_b.exe" 1 \
   "$work/samename/kts-setup-$version_b.exe" "$work/unsigned-b/kts-setup-$version_b.exe"
-journey "signed with the next key" 'InstallerJourney.InstallsUpdates*' \
+journey "signed with the next key" 'InstallerJourney.InstallsUpdates*' en_US.UTF-8 English \
   "$work/a/kts-setup-$version_a.exe" "$work/b-next/kts-setup-$version_b.exe" 1
 
 [ "$failures" -eq 0 ] || exit 1

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
 #include "ipc/payload.h"
+#include "ipc/senders.h"
 #include "tests/windows/test_support.h"
 
 namespace {
@@ -96,6 +98,13 @@ DWORD AskObject(IDispatch* object, DISPID id) {
     return static_cast<DWORD>(result.lVal);
 }
 
+// A number that a test process passes on in its environment; 0 without.
+DWORD EnvironmentNumber(const wchar_t* name) {
+    wchar_t text[32] = {};
+    GetEnvironmentVariableW(name, text, 32);
+    return static_cast<DWORD>(wcstoul(text, nullptr, 10));
+}
+
 using Handler = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)>;
 
 // A thread in its own single-threaded apartment with one window and a
@@ -166,11 +175,13 @@ void InApartment(const std::function<void()>& body) {
     }).join();
 }
 
-// The handles this process holds. Wine 8 answers GetProcessHandleCount with
-// 0, so under Wine they are counted in the system's handle list instead.
-DWORD HandleCount() {
+// The handles a process holds (this one by default). Wine 8 answers
+// GetProcessHandleCount with 0, so under Wine they are counted in the
+// system's handle list instead.
+DWORD HandleCount(DWORD processId = GetCurrentProcessId()) {
     DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) {
+    const ScopedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId));
+    if (process && GetProcessHandleCount(process.Get(), &count) && count != 0) {
         return count;
     }
     struct HandleEntry {
@@ -189,7 +200,7 @@ DWORD HandleCount() {
     ULONG needed = 0;
     while (query != nullptr && query(kSystemHandleInformation, buffer.data(),
                                      static_cast<ULONG>(buffer.size()), &needed) != 0) {
-        if (buffer.size() >= (1u << 26)) {
+        if (buffer.size() >= (1u << 28)) {
             return 0;
         }
         buffer.resize(buffer.size() * 2);
@@ -198,7 +209,7 @@ DWORD HandleCount() {
     std::memcpy(&entries, buffer.data(), sizeof(entries));
     const auto* first = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(ULONG_PTR));
     for (ULONG i = 0; i < entries; ++i) {
-        count += first[i].ownerPid == GetCurrentProcessId() ? 1 : 0;
+        count += first[i].ownerPid == processId ? 1 : 0;
     }
     return count;
 }
@@ -270,11 +281,26 @@ protected:
         return true;
     }
 
-    // The page's section for a requester, as the page's thread answers it.
+    // The page's section for a requester, announced and asked for as this
+    // process would: for this process the announcement keeps the answer.
     HANDLE AskForSection(DWORD processId) {
-        return reinterpret_cast<HANDLE>(SendMessageW(page_->Window(), kts::PageCommandMessage(),
-                                                     kts::HTMLWND_GET_BROWSER,
-                                                     static_cast<LPARAM>(processId)));
+        kts::AnnouncedRequest announced(page_->Window(), processId);
+        const LRESULT answer = kts::SendGetBrowser(page_->Window(), processId);
+        const LRESULT kept = announced.Take();
+        return reinterpret_cast<HANDLE>(processId == GetCurrentProcessId() ? kept : answer);
+    }
+
+    // One section asked for and unmarshalled before anything is counted:
+    // COM makes what it needs on its first use.
+    void WarmUp() {
+        ScopedHandle section(AskForSection(GetCurrentProcessId()));
+        ASSERT_TRUE(section);
+        InApartment([&] {
+            ComPtr<IDispatch> got;
+            EXPECT_EQ(kts::UnmarshalFromSection(section.Take(), IID_IDispatch, got.PutVoid()),
+                      S_OK);
+        });
+        ASSERT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000));
     }
 
     ThreadReportingObject* object_ = nullptr;
@@ -410,13 +436,7 @@ TEST_F(HandoffTest, PageThreadUsesTheInProcessWay) {
 
 TEST_F(HandoffTest, SectionLayoutAndHandles) {
     pageObject_ = object_;
-    ScopedHandle warmUp(AskForSection(GetCurrentProcessId()));  // COM's first-use handles
-    ASSERT_TRUE(warmUp);
-    InApartment([&] {
-        ComPtr<IDispatch> got;
-        EXPECT_EQ(kts::UnmarshalFromSection(warmUp.Take(), IID_IDispatch, got.PutVoid()), S_OK);
-    });
-    ASSERT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(WarmUp());
 
     const DWORD before = HandleCount();
     ASSERT_GT(before, 0u);
@@ -455,13 +475,7 @@ TEST_F(HandoffTest, SectionLayoutAndHandles) {
 
 TEST_F(HandoffTest, ProcessThatDoesNotExistGetsNothingAndLeavesNothing) {
     pageObject_ = object_;
-    ScopedHandle warmUp(AskForSection(GetCurrentProcessId()));
-    ASSERT_TRUE(warmUp);
-    InApartment([&] {
-        ComPtr<IDispatch> got;
-        kts::UnmarshalFromSection(warmUp.Take(), IID_IDispatch, got.PutVoid());
-    });
-    ASSERT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(WarmUp());
 
     // Process ids are multiples of 4; this one is far above any in use.
     const DWORD missing = 0x7FFFFFF0;
@@ -474,6 +488,198 @@ TEST_F(HandoffTest, ProcessThatDoesNotExistGetsNothingAndLeavesNothing) {
     EXPECT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000))
         << object_->Refs();
     EXPECT_EQ(kts::MarshalToProcess(nullptr, IID_IDispatch, GetCurrentProcessId()), nullptr);
+}
+
+// An announcement answers one request, and for a requester of this process
+// it keeps the answer, whoever's message got it: a request from elsewhere
+// that arrives first (here sent first) gets a value that means nothing to
+// it, the requester's own then gets 0, and the requester still takes the
+// answer. Taken, it gives a working proxy; never taken, the announcement
+// gives its references and its handle back.
+TEST_F(HandoffTest, AnAnnouncementAnswersOnceAndKeepsItsAnswer) {
+    pageObject_ = object_;
+    ASSERT_NO_FATAL_FAILURE(WarmUp());
+    struct Case {
+        const char* name;
+        DWORD requester;  // 0: a stream; this process's id: a section
+        bool taken;
+    };
+    const Case cases[] = {
+        {"stream, taken", 0, true},
+        {"stream, never taken", 0, false},
+        {"section, taken", GetCurrentProcessId(), true},
+        {"section, never taken", GetCurrentProcessId(), false},
+    };
+    for (const Case& c : cases) {
+        const DWORD before = HandleCount();
+        EXPECT_EQ(kts::SendGetBrowser(page_->Window(), c.requester), 0)
+            << c.name << ": unannounced";
+        DWORD calledOn = 0;
+        InApartment([&] {
+            kts::AnnouncedRequest announced(page_->Window(), c.requester);
+            const LRESULT first = kts::SendGetBrowser(page_->Window(), c.requester);
+            EXPECT_NE(first, 0) << c.name;
+            EXPECT_EQ(kts::SendGetBrowser(page_->Window(), c.requester), 0) << c.name;
+            if (!c.taken) {
+                return;
+            }
+            const LRESULT kept = announced.Take();
+            EXPECT_EQ(kept, first) << c.name;
+            EXPECT_EQ(announced.Take(), 0) << c.name << ": taken once";
+            ComPtr<IDispatch> got;
+            const HRESULT hr =
+                c.requester == 0 ? CoGetInterfaceAndReleaseStream(reinterpret_cast<IStream*>(kept),
+                                                                  IID_IDispatch, got.PutVoid())
+                                 : kts::UnmarshalFromSection(reinterpret_cast<HANDLE>(kept),
+                                                             IID_IDispatch, got.PutVoid());
+            EXPECT_EQ(hr, S_OK) << c.name;
+            if (got) {
+                calledOn = AskObject(got.Get(), kDispidThreadId);
+            }
+        });
+        if (c.taken) {
+            EXPECT_EQ(calledOn, page_->ThreadId()) << c.name;
+        }
+        EXPECT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000))
+            << c.name << ": " << object_->Refs() << " references left";
+        EXPECT_EQ(HandleCount(), before) << c.name;
+    }
+}
+
+// A hostile process that knows the page sends HTMLWND_GET_BROWSER naming
+// nobody (0), the page's process, the owner's (a process standing for the
+// launcher) and its own, kHostileRequests times each, while a thread of the
+// page's process asks for the object again and again. No process id gets an
+// answer, nothing is left in either process, no reference stays on the
+// object, and every request of the page's own process gets its answer.
+constexpr int kHostileRequests = 10000;
+constexpr int kWarmUpRequests = 10;
+
+KTS_CHILD_MODE(handoff_hostile) {
+    const auto page =
+        reinterpret_cast<HWND>(static_cast<uintptr_t>(EnvironmentNumber(L"KTS_HANDOFF_PAGE")));
+    const DWORD named[] = {EnvironmentNumber(L"KTS_HANDOFF_PAGE_PROCESS"),
+                           EnvironmentNumber(L"KTS_HANDOFF_OWNER"), GetCurrentProcessId()};
+    int answeredWithoutProcess = 0;
+    for (int i = 0; i < kHostileRequests; ++i) {
+        answeredWithoutProcess += kts::SendGetBrowser(page, 0) != 0 ? 1 : 0;
+    }
+    int answered = 0;
+    for (const DWORD processId : named) {
+        for (int i = 0; i < kHostileRequests; ++i) {
+            answered += kts::SendGetBrowser(page, processId) != 0 ? 1 : 0;
+        }
+    }
+    std::printf(
+        "hostile: %d requests naming a process, %d answered; %d naming none, %d answered "
+        "with another request's value\n",
+        3 * kHostileRequests, answered, kHostileRequests, answeredWithoutProcess);
+    return answered;
+}
+
+// Stands for the launcher: a process that exists until the test is done.
+// It says when it has started by setting the test's "ready" event.
+std::wstring IdleEventName(const wchar_t* what, DWORD testProcessId) {
+    return L"kts-handoff-idle-" + std::wstring(what) + L"-" + std::to_wstring(testProcessId);
+}
+
+KTS_CHILD_MODE(handoff_idle) {
+    const DWORD test = EnvironmentNumber(L"KTS_HANDOFF_PAGE_PROCESS");
+    const ScopedHandle done(OpenEventW(SYNCHRONIZE, FALSE, IdleEventName(L"done", test).c_str()));
+    const ScopedHandle ready(
+        OpenEventW(EVENT_MODIFY_STATE, FALSE, IdleEventName(L"ready", test).c_str()));
+    return done && ready && SetEvent(ready.Get()) &&
+                   WaitForSingleObject(done.Get(), 300000) == WAIT_OBJECT_0
+               ? 0
+               : 1;
+}
+
+TEST_F(HandoffTest, HostileRequestsGetNothingAndLeaveNothing) {
+    kts::test::SetTestTimeLimit(600);
+    pageObject_ = object_;
+    const ScopedHandle idleDone(
+        CreateEventW(nullptr, TRUE, FALSE, IdleEventName(L"done", GetCurrentProcessId()).c_str()));
+    const ScopedHandle idleReady(
+        CreateEventW(nullptr, TRUE, FALSE, IdleEventName(L"ready", GetCurrentProcessId()).c_str()));
+    SetEnvironmentVariableW(L"KTS_HANDOFF_PAGE_PROCESS",
+                            std::to_wstring(GetCurrentProcessId()).c_str());
+    kts::test::Process owner = kts::test::StartChildMode(L"handoff_idle");
+    ASSERT_TRUE(owner.handle);
+    ASSERT_EQ(WaitForSingleObject(idleReady.Get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    SetEnvironmentVariableW(L"KTS_HANDOFF_OWNER", std::to_wstring(owner.id).c_str());
+    SetEnvironmentVariableW(L"KTS_HANDOFF_PAGE",
+                            std::to_wstring(reinterpret_cast<uintptr_t>(page_->Window())).c_str());
+
+    // The page's own requester: one request to warm up, then it waits while
+    // the handles are counted, and asks again and again during the flood.
+    const ScopedHandle warm(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const ScopedHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const ScopedHandle looped(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const ScopedHandle end(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    std::atomic<int> answered{0};
+    std::thread requester([&] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        bool first = true;
+        do {
+            ComPtr<IDispatch> got;
+            ++asked;
+            if (SUCCEEDED(kts::GetPageInterface(ipc_->Window(), page_->Window(), IID_IDispatch,
+                                                nullptr, got.PutVoid())) &&
+                AskObject(got.Get(), kDispidThreadId) == page_->ThreadId()) {
+                ++answered;
+            }
+            // A few requests first, so that what COM makes on first use is
+            // there before the count.
+            if (first && asked >= kWarmUpRequests) {
+                first = false;
+                got.Reset();
+                SetEvent(warm.Get());
+                WaitForSingleObject(go.Get(), 300000);
+            }
+        } while (!stop);
+        SetEvent(looped.Get());
+        WaitForSingleObject(end.Get(), 300000);
+        CoUninitialize();
+    });
+    ASSERT_EQ(WaitForSingleObject(warm.Get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000));
+    const DWORD pageHandles = HandleCount();
+    const DWORD ownerHandles = HandleCount(owner.id);
+    const int askedBefore = asked;
+    SetEvent(go.Get());
+
+    kts::test::Process hostile = kts::test::StartChildMode(L"handoff_hostile");
+    ASSERT_TRUE(hostile.handle);
+    const DWORD hostileAnswered = kts::test::WaitForExit(hostile, 500000);
+    // Its handle is the test's, not the page's.
+    hostile.handle.Reset();
+    stop = true;
+    EXPECT_EQ(WaitForSingleObject(looped.Get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000));
+    const DWORD pageHandlesAfter = HandleCount();
+    const DWORD ownerHandlesAfter = HandleCount(owner.id);
+    const LONG refsAfter = object_->Refs();
+    SetEvent(end.Get());
+    requester.join();
+    SetEvent(idleDone.Get());
+    EXPECT_EQ(kts::test::WaitForExit(owner, 30000), 0u);
+
+    std::printf(
+        "hostile hand-off: %d requests; handles in the page's process %lu -> %lu, in the "
+        "owner's %lu -> %lu; references on the object 1 -> %ld; the page's own "
+        "requests meanwhile: %d of %d answered\n",
+        4 * kHostileRequests, static_cast<unsigned long>(pageHandles),
+        static_cast<unsigned long>(pageHandlesAfter), static_cast<unsigned long>(ownerHandles),
+        static_cast<unsigned long>(ownerHandlesAfter), static_cast<long>(refsAfter),
+        answered.load(), asked.load());
+    EXPECT_EQ(hostileAnswered, 0u) << "requests naming a process that were answered";
+    EXPECT_EQ(pageHandlesAfter, pageHandles);
+    EXPECT_EQ(ownerHandlesAfter, ownerHandles);
+    EXPECT_EQ(refsAfter, 1);
+    EXPECT_EQ(answered.load(), asked.load()) << "every own request gets its answer";
+    EXPECT_GT(asked.load(), askedBefore) << "the own requests ran during the flood";
 }
 
 // Sections that another process could hand over: each is refused, nothing
@@ -537,18 +743,16 @@ TEST(HostileSection, RefusedAndClosed) {
 // The requester in another process: the test binary in a child mode, told
 // the windows by environment variables. Two requests give two packets; the
 // second proxy works after the first is released.
-DWORD EnvironmentNumber(const wchar_t* name) {
-    wchar_t text[32] = {};
-    GetEnvironmentVariableW(name, text, 32);
-    return static_cast<DWORD>(wcstoul(text, nullptr, 10));
-}
-
 KTS_CHILD_MODE(handoff_requester) {
     const auto ipc =
         reinterpret_cast<HWND>(static_cast<uintptr_t>(EnvironmentNumber(L"KTS_HANDOFF_IPC")));
     const auto page =
         reinterpret_cast<HWND>(static_cast<uintptr_t>(EnvironmentNumber(L"KTS_HANDOFF_PAGE")));
     const DWORD pageThread = EnvironmentNumber(L"KTS_HANDOFF_THREAD");
+    // The page's process announces the two requests first.
+    if (!kts::test::WaitForGoAhead(30000)) {
+        return 8;
+    }
     if (FAILED(OleInitialize(nullptr))) {
         return 9;
     }
@@ -587,7 +791,14 @@ TEST_F(HandoffTest, AnotherProcessCallsThePageThroughTheProxy) {
     SetEnvironmentVariableW(L"KTS_HANDOFF_THREAD", std::to_wstring(page_->ThreadId()).c_str());
     kts::test::Process child = kts::test::StartChildMode(L"handoff_requester");
     ASSERT_TRUE(child.handle);
-    EXPECT_EQ(kts::test::WaitForExit(child, 60000), 0u);
+    {
+        const ScopedHandle announcedEvent(
+            CreateEventW(nullptr, TRUE, FALSE, kts::test::GoAheadEventName(child.id).c_str()));
+        const kts::AnnouncedRequest first(page_->Window(), child.id);
+        const kts::AnnouncedRequest second(page_->Window(), child.id);
+        SetEvent(announcedEvent.Get());
+        EXPECT_EQ(kts::test::WaitForExit(child, 60000), 0u);
+    }
     // Both packets were taken once each and both proxies released.
     EXPECT_TRUE(kts::test::PumpUntil([&] { return object_->Refs() == 1; }, 10000))
         << object_->Refs();

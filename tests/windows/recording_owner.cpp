@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
+#include <utility>
 
 #include "ipc/messages.h"
 #include "ipc/payload.h"
@@ -12,12 +14,12 @@ namespace kts::test {
 
 RecordingOwner::RecordingOwner(Thread thread, RECT place) {
     if (thread == Thread::Caller) {
-        window_ = Create(place);
+        Create(place);
         return;
     }
     const ScopedHandle made(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     thread_ = std::thread([this, place, event = made.Get()] {
-        window_ = Create(place);
+        Create(place);
         threadId_ = GetCurrentThreadId();
         SetEvent(event);
         MSG msg;
@@ -25,7 +27,7 @@ RecordingOwner::RecordingOwner(Thread thread, RECT place) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        DestroyWindow(window_);
+        holder_.reset();
     });
     // The thread sets the event straight after making the window.
     EXPECT_EQ(WaitForSingleObject(made.Get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
@@ -35,23 +37,16 @@ RecordingOwner::~RecordingOwner() {
     if (thread_.joinable()) {
         PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
         thread_.join();
-    } else {
-        DestroyWindow(window_);
     }
 }
 
-HWND RecordingOwner::Create(RECT place) {
-    static const ATOM atom = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = &RecordingOwner::Proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"KtsTestRecordingOwner";
-        return RegisterClassW(&wc);
-    }();
-    return CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)), L"",
-                           WS_OVERLAPPEDWINDOW, place.left, place.top, place.right - place.left,
-                           place.bottom - place.top, nullptr, nullptr, GetModuleHandleW(nullptr),
-                           this);
+void RecordingOwner::Create(RECT place) {
+    holder_ = std::make_unique<MessageWindow>(
+        [this](UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+            return Dispatch(msg, wParam, lParam, result);
+        },
+        WS_OVERLAPPEDWINDOW, place);
+    window_ = holder_->Window();
 }
 
 std::vector<std::string> RecordingOwner::Lines() const {
@@ -71,84 +66,66 @@ bool RecordingOwner::WaitForSeen(const std::string& prefix, size_t count, DWORD 
     return PumpUntil([&] { return CountSeen(prefix) >= count; }, timeoutMs, KTS_WAIT_SITE);
 }
 
-LRESULT CALLBACK RecordingOwner::Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        SetWindowLongPtrW(
-            window, GWLP_USERDATA,
-            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<RecordingOwner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self != nullptr) {
-        self->Record(msg, wParam, lParam);
-    }
-    switch (msg) {
-        case WM_COPYDATA:
-            return TRUE;
-        case WM_BROWSER_WINDOW_READY:
-        case WM_START_PAGE_LOADED:
-        case WM_PAGE_NOTIFY:
-        case WM_ENTER_GAME:
-            return 0;
-        default:
-            return DefWindowProcW(window, msg, wParam, lParam);
+void RecordingOwner::Add(std::string line) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    seen.push_back(std::move(line));
+}
+
+std::string RecordingOwner::FromThePage(HWND from, const char* otherwise) const {
+    const HWND expected = page.load();
+    return expected != nullptr && from != expected ? otherwise : "";
+}
+
+void RecordingOwner::OnOpenStartPage() { Add("open start page"); }
+
+void RecordingOwner::OnPageReady(uintptr_t request, HWND reported) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    ready.push_back(Ready{request, reported, sending && InSendMessage() != FALSE});
+}
+
+void RecordingOwner::OnPageLoaded() { Add("loaded"); }
+
+void RecordingOwner::OnUpdateJudged() { Add("update judged"); }
+
+void RecordingOwner::OnEnterGame(HWND from) {
+    if (from == nullptr) {
+        Add("enter game");
+    } else {
+        Add(from == page.load() ? "enter game page" : "enter game <not the page>");
     }
 }
 
-void RecordingOwner::Record(UINT msg, WPARAM wParam, LPARAM lParam) {
-    const HWND expected = page.load();
-    std::ostringstream line;
-    if (msg == WM_BROWSER_WINDOW_READY) {
-        const std::lock_guard<std::mutex> hold(lock_);
-        ready.push_back(
-            Ready{wParam, reinterpret_cast<HWND>(lParam), sending && InSendMessage() != FALSE});
-        return;
-    }
-    if (msg == WM_COPYDATA) {
-        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-        if (wParam == PAGE_COPYDATA_LINK) {
-            const auto link = ReadNarrowText(data->lpData, data->cbData);
-            line << "link " << (data->lpData == nullptr ? "<none>" : link ? *link : "<bad>");
-            // The size is the text's length plus its terminator.
-            if (link && data->lpData != nullptr && data->cbData != link->size() + 1) {
-                line << " <size " << data->cbData << ">";
-            }
-        } else if (wParam == UPDATE_INFO_COPYDATA) {
-            const auto record = ReadUpdateInfo(data->lpData, data->cbData);
-            line << "update "
-                 << (record ? Narrow(record->md5) + "|" + Narrow(record->updateUrl) : "<bad>");
-        } else {
-            const auto text = ReadWideText(data->lpData, data->cbData);
-            line << (wParam == PAGE_COPYDATA_TITLE ? "title "
-                     : wParam == PAGE_COPYDATA_URL ? "url "
-                                                   : "copydata ")
-                 << (text ? Narrow(*text) : "<bad>");
-            if (text && data->cbData != (text->size() + 1) * 2) {
-                line << " <size " << data->cbData << ">";
-            }
-        }
-        if (expected != nullptr && wParam != UPDATE_INFO_COPYDATA &&
-            reinterpret_cast<HWND>(data->dwData) != expected) {
-            line << " <not from the page>";
-        }
-    } else if (msg == WM_PAGE_NOTIFY) {
-        line << "notify " << LOWORD(wParam) << " " << HIWORD(wParam);
-        if (LOWORD(wParam) == PAGE_NOTIFY_SCROLL) {
-            line << " " << lParam;
-        } else if (expected != nullptr && reinterpret_cast<HWND>(lParam) != expected) {
-            line << " <not the page>";
-        }
-    } else if (msg == WM_START_PAGE_LOADED) {
-        line << "loaded " << wParam << " " << lParam;
-    } else if (msg == WM_ENTER_GAME) {
-        line << "enter game";
-        if (lParam != 0) {
-            line << (reinterpret_cast<HWND>(lParam) == expected ? " page" : " <not the page>");
-        }
-    } else {
-        return;
-    }
-    const std::lock_guard<std::mutex> hold(lock_);
-    seen.push_back(line.str());
+void RecordingOwner::OnPageTitle(HWND from, const std::u16string& title) {
+    Add("title " + Narrow(title) + FromThePage(from));
+}
+
+void RecordingOwner::OnPageUrl(HWND from, const std::u16string& url) {
+    Add("url " + Narrow(url) + FromThePage(from));
+}
+
+void RecordingOwner::OnPageLink(HWND from, const std::string* link) {
+    Add("link " + (link != nullptr ? *link : std::string("<none>")) + FromThePage(from));
+}
+
+void RecordingOwner::OnCommandState(HWND from, unsigned int kind, bool available) {
+    Add("notify " + std::to_string(kind) + (available ? " 1" : " 0") +
+        FromThePage(from, " <not the page>"));
+}
+
+void RecordingOwner::OnPageScroll(uint16_t x, uint16_t y) {
+    const uint32_t offsets = (uint32_t{y} << 16) | x;
+    Add("notify " + std::to_string(PAGE_NOTIFY_SCROLL) + " 0 " + std::to_string(offsets));
+}
+
+void RecordingOwner::OnPageMouse(HWND from) {
+    Add("notify " + std::to_string(PAGE_NOTIFY_MOUSE) + " 0" +
+        FromThePage(from, " <not the page>"));
+}
+
+bool RecordingOwner::OnUpdateRecord(const UpdateInfo& record) {
+    const auto texts = ReadUpdateInfo(&record, sizeof(record));
+    Add("update " + (texts ? Narrow(texts->md5) + "|" + Narrow(texts->updateUrl) : "<bad>"));
+    return true;
 }
 
 std::string Diff(const std::vector<std::string>& expected, const std::vector<std::string>& actual) {

@@ -1,32 +1,36 @@
 // A top-level window that stands in for the owner of pages (the launcher):
-// it records every report a page or the child sends it as one readable line,
-// reading each copy-data payload with the checked readers, and answers
-// copy-data. Lines:
-//   "loaded W L"                  WM_START_PAGE_LOADED with its wParam, lParam
-//   "title TEXT", "url TEXT"      PAGE_COPYDATA_TITLE, _URL
-//   "link TEXT", "link <none>"    PAGE_COPYDATA_LINK, with a text or none
-//   "copydata TEXT"               any other code, read as UTF-16
-//   "update MD5|URL"              UPDATE_INFO_COPYDATA
-//   "notify KIND HIGH [LPARAM]"   WM_PAGE_NOTIFY; the lParam for a scroll
-// A text that fails its reader is "<bad>"; a text whose size is not its
-// length and terminator gets " <size N>"; with `page` set, a report from
-// another window gets " <not from the page>" (" <not the page>" for a
-// notice).
+// it implements the owner's endpoint, so that every report a page or the
+// child sends it is decoded by the launcher's own Dispatch, and records each
+// handler call as one readable line:
+//   "loaded"                        WM_START_PAGE_LOADED
+//   "title TEXT", "url TEXT"        PAGE_COPYDATA_TITLE, _URL
+//   "link TEXT", "link <none>"      PAGE_COPYDATA_LINK, with a text or none
+//   "update MD5|URL"                UPDATE_INFO_COPYDATA (taken: answered TRUE)
+//   "update judged"                 WM_UPDATE_JUDGED
+//   "notify KIND STATE"             WM_PAGE_NOTIFY kinds 0, 1 and 3 (3 with 0)
+//   "notify 2 0 LPARAM"             WM_PAGE_NOTIFY scroll, its offsets as lParam
+//   "enter game", "enter game page" WM_ENTER_GAME from a page, or with the page
+//   "open start page"               WM_OPEN_START_PAGE
+// With `page` set, a report from another window gets " <not from the page>"
+// (" <not the page>" for a notice or a game entered). A payload that Dispatch
+// refuses calls nothing and leaves no line.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ipc/endpoints.h"
 #include "tests/windows/test_support.h"
 
 namespace kts::test {
 
-class RecordingOwner {
+class RecordingOwner final : private PageOwnerEndpoint {
 public:
     // Where the owner's messages are handled: on the thread that makes it,
     // which pumps while it waits, or on a thread of the owner's own, for
@@ -64,11 +68,28 @@ public:
     size_t CountSeen(const std::string& prefix) const;
 
 private:
-    static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
-    void Record(UINT msg, WPARAM wParam, LPARAM lParam);
-    HWND Create(RECT place);
+    // Makes the window on the calling thread.
+    void Create(RECT place);
+    void Add(std::string line);
+    // " <not from the page>" (or `otherwise`) when `page` is not the one expected.
+    std::string FromThePage(HWND page, const char* otherwise = " <not from the page>") const;
+
+    void OnOpenStartPage() override;
+    void OnPageReady(uintptr_t request, HWND page) override;
+    void OnPageLoaded() override;
+    void OnUpdateJudged() override;
+    void OnEnterGame(HWND page) override;
+    void OnPageTitle(HWND page, const std::u16string& title) override;
+    void OnPageUrl(HWND page, const std::u16string& url) override;
+    void OnPageLink(HWND page, const std::string* link) override;
+    void OnCommandState(HWND page, unsigned int kind, bool available) override;
+    void OnPageScroll(uint16_t x, uint16_t y) override;
+    void OnPageMouse(HWND page) override;
+    bool OnUpdateRecord(const UpdateInfo& record) override;
 
     mutable std::mutex lock_;
+    // Made and destroyed on the owner's thread.
+    std::unique_ptr<MessageWindow> holder_;
     HWND window_ = nullptr;
     DWORD threadId_ = 0;
     std::thread thread_;

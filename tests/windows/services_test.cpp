@@ -30,8 +30,10 @@
 #include "app/resource_ids.h"
 #include "base/text.h"
 #include "browser/page_policy.h"
+#include "ipc/child_launch.h"
 #include "ipc/messages.h"
 #include "ipc/payload.h"
+#include "ipc/senders.h"
 #include "kts_hosts.h"
 #include "services/file_io.h"
 #include "services/http.h"
@@ -540,6 +542,50 @@ TEST(StatisticsReports, OutsideNavigationsReportWithoutWaitingAndInOrder) {
     EXPECT_EQ(requests[0].substr(0, requestLine(first).size()), requestLine(first)) << requests[0];
     EXPECT_EQ(requests[1].substr(0, requestLine(second).size()), requestLine(second))
         << requests[1];
+}
+
+// The child's pages report outside navigations from the child's statistics
+// worker, and the child does not end before they have left: the host holds
+// the first report until the child's loop has ended (its IPC window is
+// gone), and the one queued behind it still arrives before the child ends
+// with 0.
+TEST(StatisticsReports, TheChildSendsItsQueuedReportsBeforeItEnds) {
+    LoopbackServer endpoint(StatsPort(), &HoldStatistics);
+    ASSERT_TRUE(endpoint.Listening()) << "the statistics port " << kts::kStatsHost << " is free";
+    kts::test::PageServer pages(
+        {{"/first", "<title>first</title>"}, {"/second", "<title>second</title>"}});
+    kts::test::RecordingOwner owner;
+    kts::ChildProcessController controller(kts::test::KtsExePath());
+    ASSERT_EQ(controller.StartChild(owner.Window()), 0);
+    Process child = kts::test::ProcessOfWindow(controller.IpcWindow());
+    ASSERT_TRUE(child.handle);
+    controller.OpenChildPage(pages.Url("/first").c_str(), nullptr);
+    ASSERT_EQ(owner.ready.size(), 1u);
+    const HWND page = owner.ready[0].page;
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(endpoint.WaitForRequest(kts::test::kClientWaitMs)) << "the first report";
+    kts::SendNavigate(controller.IpcWindow(), page, pages.Url("/second"));
+    // The second report was posted as the navigation began.
+    ASSERT_TRUE(owner.WaitForSeen("url " + pages.Url("/second")));
+
+    const HWND ipc = controller.IpcWindow();
+    DestroyWindow(owner.Window());
+    ASSERT_TRUE(kts::test::PumpUntil([&] { return !IsWindow(ipc); }, kts::test::kClientWaitMs))
+        << "the child's loop ends once its owner is gone";
+    endpoint.AnswerHeld(AnswerOk(""));
+    EXPECT_TRUE(kts::test::PumpUntil([&] { return endpoint.Requests().size() == 2; },
+                                     kts::test::kClientWaitMs))
+        << "the queued report left after the loop had ended";
+    endpoint.AnswerHeld(AnswerOk(""));
+    EXPECT_EQ(kts::test::WaitForExit(child, kts::test::kClientWaitMs), 0u);
+
+    const std::vector<std::string> requests = endpoint.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string path = i == 0 ? "first" : "second";
+        EXPECT_EQ(requests[i].compare(0, 21, "GET /col_gg.aspx?t=6&"), 0) << requests[i];
+        EXPECT_NE(requests[i].find("%2F" + path + " HTTP/1.1"), std::string::npos) << requests[i];
+    }
 }
 
 // Serves one file with Range support, as the operator's content servers do.

@@ -1,6 +1,6 @@
-// Runs the Windows tests under a watchdog, in a job that ends every process
-// they start, or, with "--child=NAME", one child-mode routine whose exit
-// code the parent test checks (see child_process.h).
+// Runs the Windows tests under a watchdog and a crash report, in a job that
+// ends every process they start, or, with "--child=NAME", one child-mode
+// routine whose exit code the parent test checks (see child_process.h).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -48,5 +48,6 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     kts::test::InstallWatchdog();
+    kts::test::InstallCrashReport();
     return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "base/text.h"
 #include "ui/paint_manager.h"
@@ -182,6 +183,26 @@ void InstallWatchdog() {
     testing::UnitTest::GetInstance()->listeners().Append(new WatchdogListener());
 }
 
+namespace {
+
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    const DWORD code = exception->ExceptionRecord->ExceptionCode;
+    std::fflush(stdout);
+    std::fprintf(stderr, "[  CRASH   ] %s%s%s: exception 0x%08lX at %p\n",
+                 test != nullptr ? test->test_suite_name() : "between the tests",
+                 test != nullptr ? "." : "", test != nullptr ? test->name() : "",
+                 static_cast<unsigned long>(code), exception->ExceptionRecord->ExceptionAddress);
+    std::fflush(stderr);
+    EndStartedProcesses();
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void InstallCrashReport() { SetUnhandledExceptionFilter(&ReportCrash); }
+
 void SetTestTimeLimit(DWORD seconds) {
     if (g_watchdog != nullptr) {
         g_watchdog->SetLimit(seconds);
@@ -224,6 +245,53 @@ Process StartChildMode(const wchar_t* name) {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     return Start(L"\"" + std::wstring(self) + L"\" --child=" + name);
+}
+
+MessageWindow::MessageWindow(Handle handle, DWORD style, RECT place) : handle_(std::move(handle)) {
+    static const ATOM atom = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &MessageWindow::Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KtsTestMessageWindow";
+        return RegisterClassW(&wc);
+    }();
+    window_.Reset(CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)), L"",
+                                  style, place.left, place.top, place.right - place.left,
+                                  place.bottom - place.top, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), this));
+}
+
+LRESULT CALLBACK MessageWindow::Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        SetWindowLongPtrW(
+            window, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    LRESULT result = 0;
+    if (self != nullptr && self->handle_(msg, wParam, lParam, &result)) {
+        return result;
+    }
+    return DefWindowProcW(window, msg, wParam, lParam);
+}
+
+std::wstring GoAheadEventName(DWORD childProcessId) {
+    return L"kts-test-go-ahead-" + std::to_wstring(childProcessId);
+}
+
+bool WaitForGoAhead(DWORD timeoutMs, const char* waitFile, int waitLine) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    kts::ScopedHandle event;
+    PumpUntil(
+        [&] {
+            event.Reset(
+                OpenEventW(SYNCHRONIZE, FALSE, GoAheadEventName(GetCurrentProcessId()).c_str()));
+            return static_cast<bool>(event);
+        },
+        timeoutMs, KTS_WAIT_SITE);
+    const ULONGLONG now = GetTickCount64();
+    return event && now < deadline &&
+           WaitForSingleObject(event.Get(), static_cast<DWORD>(deadline - now)) == WAIT_OBJECT_0;
 }
 
 std::wstring KtsExePath() {

@@ -45,6 +45,31 @@ constexpr int kWatchdogExitCode = 124;
 void InstallWatchdog();
 // Gives the running test a longer limit, counted from now.
 void SetTestTimeLimit(DWORD seconds);
+// A crash of the test process (an exception nothing handles, on any thread)
+// is named with the running test,
+// "[  CRASH   ] Suite.Test: exception 0xC0000005 at ADDRESS", the processes
+// it started are ended, and the test process exits with the exception's code.
+void InstallCrashReport();
+
+// A window of the calling thread whose every message goes first to
+// `handle`, which answers it by returning true; what it leaves goes to
+// DefWindowProc. Made and destroyed on one thread.
+class MessageWindow {
+public:
+    using Handle = std::function<bool(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)>;
+
+    explicit MessageWindow(Handle handle, DWORD style = WS_POPUP, RECT place = RECT{0, 0, 1, 1});
+    MessageWindow(const MessageWindow&) = delete;
+    MessageWindow& operator=(const MessageWindow&) = delete;
+
+    HWND Window() const { return window_.Get(); }
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    Handle handle_;
+    kts::ScopedWindow window_;
+};
 
 // A started process; one still running when this goes away is ended, so
 // that a failed test leaves nothing behind.
@@ -63,6 +88,11 @@ struct Process {
 Process Start(const std::wstring& commandLine, const std::wstring& folder = std::wstring());
 // Starts this test binary in a child mode.
 Process StartChildMode(const wchar_t* name);
+// A child process that must wait for its parent test: the test makes the
+// event of this name for the child's process id and sets it when the child
+// may go on; the child waits with WaitForGoAhead (false on time-out).
+std::wstring GoAheadEventName(DWORD childProcessId);
+bool WaitForGoAhead(DWORD timeoutMs, KTS_WAIT_SITE_PARAMS);
 // The path of kts.exe under test (from the KTS_EXE environment variable).
 std::wstring KtsExePath();
 // Waits for the process to end; returns its exit code, or STILL_ACTIVE when

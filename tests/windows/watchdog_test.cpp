@@ -1,6 +1,6 @@
-// The watchdog and the job of the test binary, shown on a probe: this binary
-// run with one hidden test that starts a process and then waits longer than
-// its limit allows.
+// The watchdog, the crash report and the job of the test binary, shown on
+// probes: this binary run with one hidden test that starts a process and
+// then waits longer than its limit allows, or crashes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/win_handles.h"
 #include "tests/windows/test_support.h"
@@ -32,19 +33,36 @@ std::wstring Environment(const wchar_t* name) {
 
 // Run only by the tests below, in a process of its own: it starts a process,
 // writes that process's id, then waits for an event that never comes.
+// A process started by a probe, its id written where the test looks for it.
+Process StartAndSayWhich() {
+    Process idle = StartChildMode(L"IdleForAMinute");
+    std::ofstream(Environment(kProbeFileVariable).c_str()) << idle.id << "\n";
+    return idle;
+}
+
 TEST(WatchdogProbe, DISABLED_StartsAProcessAndWaits) {
     SetTestTimeLimit(static_cast<DWORD>(_wtoi(Environment(kProbeLimitVariable).c_str())));
-    Process idle = StartChildMode(L"IdleForAMinute");
+    const Process idle = StartAndSayWhich();
     ASSERT_TRUE(idle.handle);
-    std::ofstream(Environment(kProbeFileVariable).c_str()) << idle.id << "\n";
     PumpUntil([] { return false; }, 60000);
     ADD_FAILURE() << "the watchdog let the probe wait for a whole minute";
+}
+
+// Run only by the tests below: it starts a process, writes that process's
+// id, then writes where nothing can be written.
+TEST(WatchdogProbe, DISABLED_StartsAProcessAndCrashes) {
+    const Process idle = StartAndSayWhich();
+    ASSERT_TRUE(idle.handle);
+    PumpUntil([] { return false; }, 500);
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
 }
 
 // A probe run in a process of its own, its output in a file.
 class ProbeRun {
 public:
-    explicit ProbeRun(DWORD limitSeconds) {
+    explicit ProbeRun(DWORD limitSeconds,
+                      const wchar_t* probe = L"WatchdogProbe.DISABLED_StartsAProcessAndWaits") {
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
         const std::wstring stem =
@@ -62,8 +80,7 @@ public:
         wchar_t self[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, self, MAX_PATH);
         std::wstring line = L"\"" + std::wstring(self) +
-                            L"\" --gtest_also_run_disabled_tests"
-                            L" --gtest_filter=WatchdogProbe.DISABLED_StartsAProcessAndWaits";
+                            L"\" --gtest_also_run_disabled_tests --gtest_filter=" + probe;
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -124,20 +141,48 @@ bool EndsWithin(const kts::ScopedHandle& process, DWORD timeoutMs) {
     return WaitForSingleObject(process.Get(), timeoutMs) == WAIT_OBJECT_0;
 }
 
-TEST(Watchdog, EndsATestPastItsLimitNamingItAndWhereItWaited) {
-    ProbeRun run(2);
-    ASSERT_TRUE(run.probe().handle);
-    const kts::ScopedHandle started = run.WaitForStartedProcess();
-    ASSERT_TRUE(started) << "the probe started no process";
+// A probe past its limit, and one that crashes: each is named with its test
+// and how it ended, its process exits with its own code, and the process it
+// started ends with it.
+TEST(Watchdog, EndsATestPastItsLimitOrCrashedNamingIt) {
+    struct Case {
+        const wchar_t* probe;
+        DWORD limitSeconds;
+        DWORD exitCode;
+        std::vector<std::string> said;
+        const char* neverSaid;
+    };
+    const Case cases[] = {
+        {L"WatchdogProbe.DISABLED_StartsAProcessAndWaits",
+         2,
+         static_cast<DWORD>(kWatchdogExitCode),
+         {"[  TIMEOUT ] WatchdogProbe.DISABLED_StartsAProcessAndWaits ran past its limit of 2 s; "
+          "it was waiting at ",
+          "watchdog_test.cpp"},
+         "[  CRASH   ]"},
+        {L"WatchdogProbe.DISABLED_StartsAProcessAndCrashes",
+         600,
+         static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION),
+         {"[  CRASH   ] WatchdogProbe.DISABLED_StartsAProcessAndCrashes: exception 0xC0000005 at "},
+         // GoogleTest gives no verdict of its own on a crash.
+         "[  FAILED  ]"},
+    };
+    for (const Case& c : cases) {
+        const std::string probe = Utf8(c.probe);
+        ProbeRun run(c.limitSeconds, c.probe);
+        ASSERT_TRUE(run.probe().handle) << probe;
+        const kts::ScopedHandle started = run.WaitForStartedProcess();
+        ASSERT_TRUE(started) << probe << " started no process";
 
-    EXPECT_EQ(static_cast<DWORD>(kWatchdogExitCode), WaitForExit(run.probe(), 60000));
-    EXPECT_TRUE(EndsWithin(started, 5000)) << "the process the test started still runs";
-    const std::string output = run.Output();
-    EXPECT_NE(output.find("[  TIMEOUT ] WatchdogProbe.DISABLED_StartsAProcessAndWaits ran past "
-                          "its limit of 2 s; it was waiting at "),
-              std::string::npos)
-        << output;
-    EXPECT_NE(output.find("watchdog_test.cpp"), std::string::npos) << output;
+        EXPECT_EQ(WaitForExit(run.probe(), 60000), c.exitCode) << probe;
+        EXPECT_TRUE(EndsWithin(started, 5000))
+            << probe << ": the process the test started still runs";
+        const std::string output = run.Output();
+        for (const std::string& text : c.said) {
+            EXPECT_NE(output.find(text), std::string::npos) << probe << "\n" << output;
+        }
+        EXPECT_EQ(output.find(c.neverSaid), std::string::npos) << probe << "\n" << output;
+    }
 }
 
 TEST(Watchdog, ProcessesOfATestEndWhenItsProcessIsKilled) {

@@ -29,6 +29,7 @@
 #include "ipc/messages.h"
 #include "ipc/page_command.h"
 #include "ipc/payload.h"
+#include "ipc/senders.h"
 #include "tests/windows/page_server.h"
 #include "tests/windows/recording_owner.h"
 #include "tests/windows/test_support.h"
@@ -136,7 +137,7 @@ protected:
             [&] {
                 size_t loaded = 0;
                 for (const std::string& line : owner_.seen) {
-                    loaded += line == "loaded 0 0" ? 1 : 0;
+                    loaded += line == "loaded" ? 1 : 0;
                 }
                 return loaded >= count;
             },
@@ -197,7 +198,7 @@ TEST_F(Page, TopLevelNavigationReportsTitleAddressLoadedScrollAndName) {
     // Sent reports arrive during the call, posted ones when pumped: the
     // name of DocumentComplete comes before its posted loaded and scroll.
     const std::vector<std::string> expected = {
-        "title " + url, "url " + url, "title Alpha", "loaded 0 0", "notify 2 0 0",
+        "title " + url, "url " + url, "title Alpha", "loaded", "notify 2 0 0",
     };
     const auto seen = WithoutEarlyTitle(owner_.seen, "title Alpha");
     EXPECT_EQ(seen, expected) << Diff(expected, seen);
@@ -300,7 +301,7 @@ TEST_F(Page, FramesSendNothingButEachDocumentCompleteMovesTheControl) {
     ASSERT_TRUE(WaitForLoaded());
     ASSERT_TRUE(WaitFor("notify 2 0 0"));
     const std::vector<std::string> expected = {
-        "title " + url, "url " + url, "title Top", "loaded 0 0", "notify 2 0 0",
+        "title " + url, "url " + url, "title Top", "loaded", "notify 2 0 0",
     };
     const auto seen = WithoutEarlyTitle(owner_.seen, "title Top");
     EXPECT_EQ(seen, expected) << Diff(expected, seen);
@@ -428,19 +429,21 @@ TEST_F(Page, GetBrowserInProcessGivesAStreamForAnotherThread) {
     const std::string url = server.Url("/a.html");
     Go(page, url);
     ASSERT_TRUE(WaitForLoaded());
-    const UINT message = kts::PageCommandMessage();
     // A request that no thread of this process announced is what any other
     // process can send: it gets no stream, whose reference nobody would free.
-    EXPECT_EQ(::SendMessageW(owner_.page, message, kts::HTMLWND_GET_BROWSER, 0), 0);
+    EXPECT_EQ(kts::SendGetBrowser(owner_.page, 0), 0);
     // Two announced requests: two streams, each giving its own proxy once;
-    // an announcement answers one request only.
+    // an announcement answers one request only, and its answer is taken once.
     for (int round = 0; round < 2; ++round) {
         IStream* stream = nullptr;
         {
-            const kts::InProcessRequest announced(owner_.page);
-            stream = reinterpret_cast<IStream*>(
-                ::SendMessageW(owner_.page, message, kts::HTMLWND_GET_BROWSER, 0));
-            EXPECT_EQ(::SendMessageW(owner_.page, message, kts::HTMLWND_GET_BROWSER, 0), 0);
+            kts::AnnouncedRequest announced(owner_.page, 0);
+            const LRESULT answer = kts::SendGetBrowser(owner_.page, 0);
+            EXPECT_NE(answer, 0);
+            EXPECT_EQ(kts::SendGetBrowser(owner_.page, 0), 0);
+            stream = reinterpret_cast<IStream*>(announced.Take());
+            EXPECT_EQ(reinterpret_cast<LRESULT>(stream), answer) << "the answer is kept";
+            EXPECT_EQ(announced.Take(), 0);
         }
         ASSERT_NE(stream, nullptr);
         std::atomic<bool> done{false};
@@ -470,9 +473,10 @@ TEST_F(Page, GetBrowserInProcessGivesAStreamForAnotherThread) {
     }
 }
 
-// The browser goes to the owner's process (here this one) and to no other:
-// a process id of anyone else gets nothing duplicated into it.
-TEST_F(Page, GetBrowserAnswersOnlyTheOwnersProcess) {
+// The browser goes only to a process this one announced, the owner's (here
+// this one) as much as a stranger's: an unannounced process id gets nothing
+// duplicated into it, and no reference is made for it.
+TEST_F(Page, GetBrowserAnswersOnlyAnnouncedRequests) {
     PageServer server(Pages{{"/a.html", "<title>A</title>a"}});
     TestPage* page = Open();
     ASSERT_TRUE(page->Browser() != nullptr);
@@ -487,15 +491,14 @@ TEST_F(Page, GetBrowserAnswersOnlyTheOwnersProcess) {
         std::to_wstring(reinterpret_cast<uintptr_t>(owner_.Window())) +
         L" -ChildIPCWndName=IPC:other");
     ASSERT_TRUE(other.handle);
-    const UINT message = kts::PageCommandMessage();
-    EXPECT_EQ(::SendMessageW(owner_.page, message, kts::HTMLWND_GET_BROWSER,
-                             static_cast<LPARAM>(other.id)),
-              0)
-        << "a stranger's process";
+    EXPECT_EQ(kts::SendGetBrowser(owner_.page, other.id), 0) << "a stranger's process";
+    EXPECT_EQ(kts::SendGetBrowser(owner_.page, GetCurrentProcessId()), 0)
+        << "the owner's process, unannounced";
+    kts::AnnouncedRequest announced(owner_.page, GetCurrentProcessId());
     const auto section =
-        reinterpret_cast<HANDLE>(::SendMessageW(owner_.page, message, kts::HTMLWND_GET_BROWSER,
-                                                static_cast<LPARAM>(GetCurrentProcessId())));
-    ASSERT_NE(section, nullptr) << "the owner's process";
+        reinterpret_cast<HANDLE>(kts::SendGetBrowser(owner_.page, GetCurrentProcessId()));
+    ASSERT_NE(section, nullptr) << "the owner's process, announced";
+    EXPECT_EQ(reinterpret_cast<HANDLE>(announced.Take()), section);
     ComPtr<IWebBrowser2> browser;
     EXPECT_EQ(kts::UnmarshalFromSection(section, IID_IWebBrowser2, browser.PutVoid()), S_OK);
 }
@@ -819,29 +822,13 @@ HWND WindowFromEnvironment(const wchar_t* name) {
 }
 
 // Another process asks the page for its browser twice and calls each proxy;
-// the exit code says which step failed.
-// The page hands its browser only to its owner's process: the requester
-// makes a window, and the test makes it the page's owner and then sets this
-// process's event.
-std::wstring OwnerSetEventName(DWORD processId) {
-    return L"kts-test-owner-set-" + std::to_wstring(processId);
-}
-
+// the exit code says which step failed. It asks once this process has
+// announced its two requests and set the event.
 KTS_CHILD_MODE(PageBrowserRequester) {
     if (FAILED(OleInitialize(nullptr))) {
         return 1;
     }
-    const kts::ScopedWindow window(CreateWindowExW(0, L"STATIC", L"requester", WS_POPUP, 0, 0, 1, 1,
-                                                   nullptr, nullptr, nullptr, nullptr));
-    kts::ScopedHandle ownerSet;
-    kts::test::PumpUntil(
-        [&] {
-            ownerSet.Reset(
-                OpenEventW(SYNCHRONIZE, FALSE, OwnerSetEventName(GetCurrentProcessId()).c_str()));
-            return static_cast<bool>(ownerSet);
-        },
-        30000);
-    if (!window || !ownerSet || WaitForSingleObject(ownerSet.Get(), 30000) != WAIT_OBJECT_0) {
+    if (!kts::test::WaitForGoAhead(30000)) {
         OleUninitialize();
         return 4;
     }
@@ -890,19 +877,16 @@ TEST_F(Page, ABrowserHandedToAnotherProcessIsCalledThroughTheProxy) {
     SetEnvironmentVariableW(kAddressEnv, Wide(address).c_str());
     kts::test::Process requester = kts::test::StartChildMode(L"PageBrowserRequester");
     ASSERT_TRUE(requester.handle);
-    const kts::ScopedHandle ownerSet(
-        CreateEventW(nullptr, TRUE, FALSE, OwnerSetEventName(requester.id).c_str()));
-    // The requester's process stands as the owner's.
-    const HWND requesterWindow =
-        kts::test::WaitForWindow(requester.id, L"Static", L"requester", kWaitMs);
-    ASSERT_NE(requesterWindow, nullptr);
-    page->SetOwnerWindow(requesterWindow);
-    SetEvent(ownerSet.Get());
+    const kts::ScopedHandle announcedEvent(
+        CreateEventW(nullptr, TRUE, FALSE, kts::test::GoAheadEventName(requester.id).c_str()));
+    // This process, the page's, announces what the requester will ask.
+    const kts::AnnouncedRequest first(owner_.page, requester.id);
+    const kts::AnnouncedRequest second(owner_.page, requester.id);
+    SetEvent(announcedEvent.Get());
     // The page answers on this thread while the requester waits.
     EXPECT_TRUE(kts::test::PumpUntil(
         [&] { return WaitForSingleObject(requester.handle.Get(), 0) == WAIT_OBJECT_0; }, kWaitMs));
     EXPECT_EQ(kts::test::WaitForExit(requester, kWaitMs), 0u);
-    page->SetOwnerWindow(owner_.Window());
 }
 
 }  // namespace
