@@ -88,11 +88,12 @@ kts_layer(ipc DEPENDS base
   WINDOWS_LIBS user32)
 
 kts_layer(services DEPENDS base
-  PORTABLE cache_entries.cpp file_io.cpp handover_log.cpp http.cpp identity.cpp md5.cpp pe_version.cpp
-    plugin_rules.cpp publisher_keys.cpp statistics.cpp update.cpp work_queue.cpp
-  WINDOWS browser_open.cpp cache.cpp file_io_win.cpp identity_win.cpp plugin.cpp signature_win.cpp
-    update_win.cpp
-  POSIX file_io_posix.cpp
+  PORTABLE cache_entries.cpp file_io.cpp handover_log.cpp http_download.cpp http_headers.cpp
+    http_request.cpp identity.cpp md5.cpp pe_version.cpp plugin_rules.cpp proxy.cpp publisher_keys.cpp
+    statistics.cpp update.cpp work_queue.cpp
+  WINDOWS browser_open.cpp cache.cpp file_io_win.cpp identity_win.cpp plugin.cpp proxy_win.cpp
+    signature_win.cpp tls_check_win.cpp update_win.cpp
+  POSIX file_io_posix.cpp proxy_posix.cpp tls_check_posix.cpp
   LIBS CURL::libcurl Threads::Threads
   WINDOWS_LIBS shell32 shlwapi advapi32 netapi32 user32)
 

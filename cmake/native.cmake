@@ -9,7 +9,7 @@ target_include_directories(kts_native_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(kts_native_tests PRIVATE kts_app GTest::gtest_main)
 target_compile_definitions(kts_native_tests PRIVATE
   KTS_SKIN_ZIP="${KTS_SKIN_ZIP}" KTS_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
-  KTS_OPERATOR_SITE="${KTS_OPERATOR_SITE}")
+  KTS_OPERATOR_SITE="${KTS_OPERATOR_SITE}" KTS_NET_SITE="${KTS_NET_SITE}")
 add_dependencies(kts_native_tests kts_skin_zip)
 add_test(NAME native_tests COMMAND kts_native_tests)
 # How scripts/test.sh tells a failed assertion from a crash or a time-out.
@@ -51,6 +51,6 @@ foreach(src ${KTS_BENCHMARKS})
   target_compile_options(${name} PRIVATE -O2)
   target_link_libraries(${name} PRIVATE kts_app_fast benchmark::benchmark pugixml)
   target_compile_definitions(${name} PRIVATE KTS_SKIN_ZIP="${KTS_SKIN_ZIP}"
-    KTS_OPERATOR_SITE="${KTS_OPERATOR_SITE}")
+    KTS_OPERATOR_SITE="${KTS_OPERATOR_SITE}" KTS_NET_SITE="${KTS_NET_SITE}")
   add_dependencies(${name} kts_skin_zip)
 endforeach()

@@ -169,7 +169,7 @@ add_executable(kts_win_tests ${KTS_WINDOWS_TESTS} tests/windows/test_main.cpp te
 target_include_directories(kts_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(kts_win_tests PRIVATE ${KTS_WARNINGS})
 target_link_options(kts_win_tests PRIVATE -municode ${KTS_STATIC_RUNTIME})
-target_link_libraries(kts_win_tests PRIVATE kts_app kts_standin_page gtest wininet version)
+target_link_libraries(kts_win_tests PRIVATE kts_app kts_standin_page gtest wininet version crypt32)
 target_compile_definitions(kts_win_tests PRIVATE KTS_SKIN_ZIP="${KTS_SKIN_ZIP}")
 add_dependencies(kts_win_tests kts kts_skin_zip vexelgame)
 add_dependencies(kts_win_tests browser_standin)
@@ -228,6 +228,11 @@ foreach(name ${KTS_WINDOWS_TEST_NAMES})
     continue()  # run by signed_update below
   elseif(name MATCHES "^InstallerJourney")
     continue()  # run by installer_journey below
+  elseif(name MATCHES "^NetworkTest[.]")
+    # The network tests' servers and proxies (tools/net_site.py).
+    add_test(NAME ${name}
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/lib/with-net-site.sh
+        ${CMAKE_SOURCE_DIR}/scripts/lib/wine-run.sh $<TARGET_FILE:kts_win_tests> --gtest_filter=${name})
   elseif(name MATCHES "^(Journey|UpdateFaults)[.]")
     add_test(NAME ${name}
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/lib/with-site.sh $<TARGET_FILE:kts_test_installer>

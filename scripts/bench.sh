@@ -112,6 +112,7 @@ def ms(name):
 
 download = open(os.path.join(out, "download.txt")).read()
 dl = float(re.search(r"ratio download/curl: ([0-9.]+)", download).group(1))
+dl_tls = float(re.search(r"ratio download/curl over TLS: ([0-9.]+)", download).group(1))
 
 samples = {"bare": [], "imports": [], "plain": [], "kts": []}
 failed = 0
@@ -145,6 +146,8 @@ rows += [
     ("a full paint of the launcher against one straight alpha blend",
      f"{ms('BM_PaintLauncher') / ms('BM_StraightBlend'):.2f}×", "≤ 3×"),
     ("resumable download of 200 MB on loopback against the curl tool", f"{dl:.2f}×", "≤ 1.05×"),
+    ("the same over TLS (HTTPS server of a throw-away authority that both trust)",
+     f"{dl_tls:.2f}×", "≤ 1.1×"),
     ("launcher start-up under Wine, shown and painted, against a bare program",
      f"{kts_ms / bare_ms:.2f}× ({kts_ms:.0f} ms against {bare_ms:.0f} ms)", "≤ 1.2×"),
     ("(floor: the bare program layered as the launcher is, importing what kts.exe imports)",

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a static libcurl for 32-bit Windows from Debian's curl source
-# package, with what the client reaches only: HTTP and HTTPS (Schannel TLS),
-# proxies, Basic authentication.
+# package, with what the client reaches only: HTTP and HTTPS (Schannel TLS)
+# and proxies.
 # The folder is CACHE/curl-mingw-VERSION-RECIPE, RECIPE being the start of
 # this script's SHA-256, so that a changed recipe builds anew
 # (cmake/third_party.cmake picks the folder of the same script). Does nothing
@@ -34,6 +34,9 @@ echo "build-curl-mingw: building libcurl $version for i686-w64-mingw32"
 # DoH, MIME posts, Digest, NTLM and Negotiate authentication, the progress
 # meter, date parsing, shuffled addresses, Unix sockets, the option list API,
 # and the verbose texts: kts.exe never asks for verbose output or error texts).
+# No HTTP authentication and no client certificate either: the client has no
+# credentials to give (the user's proxy settings carry none), and a proxy or
+# server that asks for them fails like one that refuses.
 # Sized for space, each function and datum in its own section so that the
 # program's linker drops what it does not call. No unwind tables, which would
 # keep every function they name: an exception from a client callback (at most
@@ -54,11 +57,11 @@ cmake -S "$src" -B "$work/build" -G Ninja \
   -DCURL_DISABLE_TFTP=ON \
   -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_ALTSVC=ON \
   -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_MIME=ON \
-  -DCURL_DISABLE_CRYPTO_AUTH=ON -DCURL_DISABLE_NTLM=ON \
+  -DCURL_DISABLE_CRYPTO_AUTH=ON -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_HTTP_AUTH=ON \
   -DCURL_DISABLE_PROGRESS_METER=ON -DCURL_DISABLE_PARSEDATE=ON \
   -DCURL_DISABLE_GETOPTIONS=ON -DCURL_DISABLE_SHUFFLE_DNS=ON \
   -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_VERBOSE_STRINGS=ON \
-  -DCMAKE_C_FLAGS="-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables" >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; exit 1; }
+  -DCMAKE_C_FLAGS="-DDISABLE_SCHANNEL_CLIENT_CERT -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables" >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; exit 1; }
 cmake --build "$work/build" >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; exit 1; }
 cmake --install "$work/build" >/dev/null
 touch "$prefix/.complete"

@@ -82,8 +82,11 @@ TEST(DownloadAnswer, OnlyTheRequestedRangeIsAppended) {
         {206, 0, 100, BodyAction::Refuse},   {206, -1, 100, BodyAction::Refuse},
         {200, -1, 100, BodyAction::Replace}, {200, -1, 0, BodyAction::Replace},
         {404, -1, 0, BodyAction::Refuse},    {416, -1, 100, BodyAction::Refuse},
-        {500, -1, 100, BodyAction::Refuse},  {302, -1, 0, BodyAction::Refuse},
-        {204, -1, 0, BodyAction::Refuse},
+        {500, -1, 100, BodyAction::Refuse},  {204, -1, 0, BodyAction::Refuse},
+        {299, -1, 0, BodyAction::Refuse},    {400, -1, 0, BodyAction::Refuse},
+        // A redirect's own body is passed over; the redirect is followed.
+        {302, -1, 0, BodyAction::Skip},      {301, 0, 0, BodyAction::Skip},
+        {307, -1, 100, BodyAction::Skip},    {399, -1, 0, BodyAction::Skip},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ActionForAnswer(c.status, c.rangeStart, c.offset), c.action)
