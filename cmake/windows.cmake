@@ -46,7 +46,7 @@ function(kts_add_client target rc folder)
   # Sections that nothing calls are dropped; the map is read by scripts/size.sh.
   target_link_options(${target} PRIVATE -municode -s -Wl,--gc-sections -Wl,-Map=${output}/kts.map
     ${KTS_STATIC_RUNTIME})
-  target_link_libraries(${target} PRIVATE kts_app)
+  target_link_libraries(${target} PRIVATE kts_system_imports kts_app)
 endfunction()
 kts_configure_rc(kts ${PROJECT_VERSION})
 kts_add_client(kts kts "")
@@ -113,7 +113,8 @@ add_executable(kts_win_tests ${KTS_WINDOWS_TESTS} tests/windows/test_main.cpp te
 target_include_directories(kts_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(kts_win_tests PRIVATE ${KTS_WARNINGS})
 target_link_options(kts_win_tests PRIVATE -municode ${KTS_STATIC_RUNTIME})
-target_link_libraries(kts_win_tests PRIVATE kts_app kts_standin_page gtest wininet version)
+target_link_libraries(kts_win_tests PRIVATE kts_system_imports kts_app kts_standin_page gtest wininet
+  version)
 target_compile_definitions(kts_win_tests PRIVATE KTS_SKIN_ZIP="${KTS_SKIN_ZIP}")
 add_dependencies(kts_win_tests kts kts_skin_zip vexelgame)
 add_dependencies(kts_win_tests browser_standin)
@@ -200,6 +201,10 @@ target_compile_options(bare_window_imports PRIVATE ${KTS_WARNINGS})
 target_link_options(bare_window_imports PRIVATE -municode -s ${KTS_STATIC_RUNTIME})
 target_link_libraries(bare_window_imports PRIVATE bcrypt crypt32 dbghelp netapi32 ole32 oleaut32
   shell32 shlwapi ws2_32 advapi32)
+
+# kts.exe's import table: only the DLLs of the launcher's first paint.
+add_test(NAME kts_imports
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/check_imports.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:kts>)
 
 # The release command's dist/, from this build's kts.exe and installer.
 add_test(NAME release_dist
