@@ -15,7 +15,6 @@
 #include "base/win_handles.h"
 #include "child/child_process.h"
 #include "services/http.h"
-#include "services/identity_win.h"
 #include "services/plugin.h"
 #include "services/statistics.h"
 #include "ui/module.h"
@@ -46,7 +45,6 @@ std::vector<std::u16string> CommandLineArguments() {
 
 int RunProcess(HINSTANCE instance) {
     SetModuleInstance(instance);
-    InitMachineIdentity();
 
     const std::vector<std::u16string> args = CommandLineArguments();
     switch (RoleForArgumentCount(args.size())) {

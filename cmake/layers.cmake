@@ -105,7 +105,7 @@ kts_layer(services DEPENDS base
     work_queue.cpp
   WINDOWS browser_open.cpp cache.cpp file_io_win.cpp identity_win.cpp plugin.cpp signature_win.cpp
     update_win.cpp
-  POSIX file_io_posix.cpp
+  POSIX file_io_posix.cpp identity_posix.cpp
   LIBS CURL::libcurl Threads::Threads
   WINDOWS_LIBS shell32 shlwapi advapi32 netapi32 user32)
 

@@ -34,7 +34,6 @@
 #include "services/file_io.h"
 #include "services/http.h"
 #include "services/identity.h"
-#include "services/identity_win.h"
 #include "services/md5.h"
 #include "services/signature_win.h"
 #include "services/statistics.h"
@@ -499,7 +498,6 @@ TEST(StartupStatistics, AReportInFlightAtExitGetsTheRestOfItsLimit) {
 // page's policy returns while the host still holds the first report, and
 // the next one goes out only after it, in the order of the navigations.
 TEST(StatisticsReports, OutsideNavigationsReportWithoutWaitingAndInOrder) {
-    kts::InitMachineIdentity();
     LoopbackServer endpoint(StatsPort(), &HoldStatistics);
     ASSERT_TRUE(endpoint.Listening()) << "the statistics port " << kts::kStatsHost << " is free";
     const std::wstring first = L"http://outside.example/first?a=1&b=2";
