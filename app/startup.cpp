@@ -27,10 +27,16 @@ namespace {
 // downloads, together.
 constexpr std::chrono::seconds kExitWait{3};
 
-std::vector<std::u16string> CommandLineArguments() {
-    int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+}  // namespace
+
+std::vector<std::u16string> SplitCommandLine(const wchar_t* line) {
     std::vector<std::u16string> args;
+    if (SplitPlainCommandLine(kts::U(line), &args)) {
+        return args;
+    }
+    // Only the shell knows every rule; its DLL loads for such a line alone.
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(line, &count);
     if (argv == nullptr) {
         return args;
     }
@@ -41,12 +47,10 @@ std::vector<std::u16string> CommandLineArguments() {
     return args;
 }
 
-}  // namespace
-
 int RunProcess(HINSTANCE instance) {
     SetModuleInstance(instance);
 
-    const std::vector<std::u16string> args = CommandLineArguments();
+    const std::vector<std::u16string> args = SplitCommandLine(GetCommandLineW());
     switch (RoleForArgumentCount(args.size())) {
         case Role::ChildBrowser:
             return RunChildProcess(instance, args);
