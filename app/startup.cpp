@@ -61,15 +61,22 @@ int RunProcess(HINSTANCE instance) {
     }
 
     SetUnhandledExceptionFilter(&CrashFilter);
-    // COM for the shell calls of this thread, given back before the end.
-    const kts::ScopedOleInitialize apartment;
     SkinUI::SetInstance(instance);
+    // The start is reported from the statistics worker, as soon as the
+    // launcher shows, ahead of the start page's request: neither window
+    // waits for the operator's host, and the worker's set-up of libcurl
+    // (Windows' security packages with it) comes after the first paint.
+    std::chrono::steady_clock::time_point startReportDeadline;
+    Client& client = StartClient(ChannelFromArguments(args), [&startReportDeadline] {
+        startReportDeadline = std::chrono::steady_clock::now() + kHttpGetLimit;
+        PostUsageReport(StatClientStart);
+    });
+    // After the first paint, which needs neither, and before the message
+    // loop asks the child for the start page, which may use the control: COM
+    // for the shell calls of this thread (given back before the end), and
+    // the plug-in control.
+    const kts::ScopedOleInitialize apartment;
     InstallPluginControl(PLUGIN_CONTROL_RESOURCE_ID);
-    // The start is reported from the statistics worker: the windows do not
-    // wait for the operator's host.
-    const auto startReportDeadline = std::chrono::steady_clock::now() + kHttpGetLimit;
-    PostUsageReport(StatClientStart);
-    Client& client = StartClient(ChannelFromArguments(args));
     SkinUI::CPaintManagerUI::MessageLoop();
     client.Game().RestoreDragSetting();
     // The player sees the client end now, and the child ends with the

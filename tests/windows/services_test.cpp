@@ -453,7 +453,8 @@ TEST(StartupStatistics, ASlowHostDelaysNoWindow) {
     EXPECT_TRUE(kts::test::PumpUntil(
         [&] { return kts::test::ChildProcesses(process.id, L"kts.exe").size() == 1; }, 20000))
         << "the child runs";
-    EXPECT_EQ(endpoint.OpenHeld(), 1u) << "the start report still waits for its answer";
+    EXPECT_TRUE(kts::test::PumpUntil([&] { return endpoint.OpenHeld() == 1; }, 20000))
+        << "the start report is sent, and waits for its answer";
     EXPECT_TRUE(kts::test::FindProcessWindows(process.id, L"#32770").empty()) << "no message";
     endpoint.AnswerHeld(AnswerOk(""));
     PostMessageW(launcher, WM_SYSCOMMAND, SC_CLOSE, 0);
