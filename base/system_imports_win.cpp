@@ -97,6 +97,7 @@ KTS_LAZY_IMPORT(kOle32, CLSIDFromProgID, 8, KTS_FAIL(CLSIDFromProgID, kMissingFu
 KTS_LAZY_IMPORT(kOle32, CLSIDFromString, 8, KTS_FAIL(CLSIDFromString, kMissingFunction))
 KTS_LAZY_IMPORT(kOle32, CoCreateGuid, 4, KTS_FAIL(CoCreateGuid, kMissingFunction))
 KTS_LAZY_IMPORT(kOle32, CoCreateInstance, 20, KTS_FAIL(CoCreateInstance, kMissingFunction))
+KTS_LAZY_IMPORT(kOle32, CoGetClassObject, 20, KTS_FAIL(CoGetClassObject, kMissingFunction))
 KTS_LAZY_IMPORT(kOle32, CoGetInterfaceAndReleaseStream, 12,
                 KTS_FAIL(CoGetInterfaceAndReleaseStream, kMissingFunction))
 KTS_LAZY_IMPORT(kOle32, CoGetMarshalSizeMax, 24, KTS_FAIL(CoGetMarshalSizeMax, kMissingFunction))
