@@ -180,8 +180,9 @@ add_test(NAME installer_journey
 set_tests_properties(installer_journey PROPERTIES TIMEOUT 900 RESOURCE_LOCK operator_port)
 
 # The start-up benchmark under Wine (scripts/bench.sh): a probe that starts a
-# program and times its first painted window, and the bare program that is
-# the floor. Neither is part of kts.exe.
+# program and times its first painted window, and the bare programs that are
+# the floors: with the first paint's imports alone, and with those that
+# kts.exe had before (bare_window_imports). None is part of kts.exe.
 add_executable(startup_probe tests/bench/windows/startup_probe.cpp)
 target_compile_options(startup_probe PRIVATE ${KTS_WARNINGS})
 target_link_options(startup_probe PRIVATE -municode ${KTS_STATIC_RUNTIME})
