@@ -10,18 +10,20 @@
 namespace kts {
 namespace {
 
-// The DLLs loaded so far, each once, kept for the process.
+// The DLLs loaded so far, each once and never unloaded: a worker still
+// inside one while the process exits never finds it gone under it.
 const SystemLibrary& LibraryNamed(const wchar_t* fileName) {
     static std::mutex lock;
-    static std::vector<std::pair<const wchar_t*, std::unique_ptr<SystemLibrary>>> loaded;
+    static auto* const loaded =
+        new std::vector<std::pair<const wchar_t*, std::unique_ptr<SystemLibrary>>>();
     const std::lock_guard<std::mutex> held(lock);
-    for (const auto& library : loaded) {
+    for (const auto& library : *loaded) {
         if (std::wcscmp(library.first, fileName) == 0) {
             return *library.second;
         }
     }
-    loaded.emplace_back(fileName, std::make_unique<SystemLibrary>(fileName));
-    return *loaded.back().second;
+    loaded->emplace_back(fileName, std::make_unique<SystemLibrary>(fileName));
+    return *loaded->back().second;
 }
 
 }  // namespace
