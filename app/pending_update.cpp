@@ -1,11 +1,11 @@
 #include "app/pending_update.h"
 
-#include <system_error>
-#include <thread>
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
-#include "base/win_handles.h"
-#include "services/update_win.h"
+#include "app/resource_ids.h"
+#include "services/http.h"
 
 namespace kts {
 
@@ -14,12 +14,15 @@ namespace kts {
 // outlive the launcher window.
 struct PendingUpdate::Job {
     UpdateRequest request;
+    std::shared_ptr<const UpdateClient> client;
+    UpdateMemory memory;
     HWND launcher = nullptr;
     JudgedUpdate judged;
-    kts::ScopedHandle done;  // manual-reset event
+    std::atomic<bool> done{false};
 };
 
-PendingUpdate::PendingUpdate() = default;
+// One check at a time, so one task runs and none waits behind it.
+PendingUpdate::PendingUpdate() : worker_(1) {}
 PendingUpdate::~PendingUpdate() = default;
 
 void PendingUpdate::Take(HWND launcher, UpdateRequest request) {
@@ -42,38 +45,48 @@ void PendingUpdate::StartCheck(HWND launcher) {
     // A copy: a record taken during the check replaces the latest one.
     auto job = std::make_shared<Job>();
     job->request = latest_;
+    job->client = Client();
+    job->memory = std::move(memory_);
     job->launcher = launcher;
-    job->done.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (job->done) {
+    const bool posted = worker_.Post([job] {
         try {
-            std::thread([job] {
-                try {
-                    job->judged = JudgeUpdate(job->request.url.c_str(), job->request.md5.c_str());
-                } catch (...) {
-                    // Nothing judged: the check ends with nothing to announce.
-                }
-                SetEvent(job->done.Get());
-                ::PostMessageW(job->launcher, WM_UPDATE_JUDGED, 0, 0);
-            }).detach();
-            job_ = std::move(job);
-            return;
-        } catch (const std::system_error&) {
+            job->judged = JudgeUpdate(job->request.url.c_str(), job->request.md5.c_str(),
+                                      *job->client, job->memory);
+        } catch (...) {
+            // Nothing judged: the check ends with nothing to announce.
         }
+        job->done = true;
+        ::PostMessageW(job->launcher, WM_UPDATE_JUDGED, 0, 0);
+    });
+    if (posted) {
+        job_ = std::move(job);
+        return;
     }
     // Without a worker the check runs here.
-    Finish(launcher, JudgeUpdate(job->request.url.c_str(), job->request.md5.c_str()));
+    memory_ = std::move(job->memory);
+    Finish(launcher,
+           JudgeUpdate(job->request.url.c_str(), job->request.md5.c_str(), *job->client, memory_));
 }
 
 void PendingUpdate::TakeJudged(HWND launcher) {
-    if (!job_ || WaitForSingleObject(job_->done.Get(), 0) != WAIT_OBJECT_0) {
+    if (!job_ || !job_->done) {
         return;
     }
     const std::shared_ptr<Job> job = std::move(job_);
+    memory_ = std::move(job->memory);
     Finish(launcher, job->judged);
 }
 
+const std::shared_ptr<const UpdateClient>& PendingUpdate::Client() {
+    if (!client_) {
+        client_ =
+            std::make_shared<const UpdateClient>(ThisUpdateClient(PUBLISHER_KEYS_RESOURCE_ID));
+    }
+    return client_;
+}
+
 void PendingUpdate::Finish(HWND launcher, const JudgedUpdate& judged) {
-    AnnounceUpdate(judged, launcher);
+    AnnounceUpdate(judged, *Client(), memory_, launcher);
     checking_ = false;
     if (recordDuringCheck_) {
         recordDuringCheck_ = false;
@@ -81,14 +94,13 @@ void PendingUpdate::Finish(HWND launcher, const JudgedUpdate& judged) {
     }
 }
 
-bool PendingUpdate::WaitUntilDone(std::chrono::steady_clock::time_point deadline) const {
-    if (!job_) {
-        return true;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-    return WaitForSingleObject(job_->done.Get(), wait) == WAIT_OBJECT_0;
+bool PendingUpdate::End(std::chrono::steady_clock::time_point deadline) {
+    const ScopedTransferStop stop;
+    const bool checked = worker_.WaitUntilIdle(deadline);
+    // The check may have started a download just before its end.
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                               std::chrono::steady_clock::duration::zero());
+    return StopDownloads(std::chrono::duration_cast<std::chrono::milliseconds>(left)) && checked;
 }
 
 }  // namespace kts

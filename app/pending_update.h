@@ -12,10 +12,11 @@
 #include <memory>
 
 #include "app/update_request.h"
+#include "services/update.h"
+#include "services/update_win.h"
+#include "services/work_queue.h"
 
 namespace kts {
-
-struct JudgedUpdate;
 
 // The update check's one-shot timer on the launcher window.
 constexpr UINT_PTR UPDATE_TIMER_ID = 6400;
@@ -37,9 +38,12 @@ public:
     // WM_UPDATE_JUDGED on `launcher`: acted on only when the worker of the
     // running check is done, whoever posted it.
     void TakeJudged(HWND launcher);
-    // At the end of the process: waits until the worker of a check still
-    // under way is done, or `deadline`; false on time-out.
-    bool WaitUntilDone(std::chrono::steady_clock::time_point deadline) const;
+    // At the end of the process: ends the size query of a check under way
+    // and the downloads, which keep what they wrote for the next start, and
+    // waits until the check's worker and the downloads are done, or
+    // `deadline`; false on time-out. Afterwards no worker of the update is
+    // inside a transfer or a system library.
+    bool End(std::chrono::steady_clock::time_point deadline);
 
 private:
     struct Job;
@@ -47,12 +51,21 @@ private:
     // during the check.
     void Finish(HWND launcher, const JudgedUpdate& judged);
 
+    // The program as an update client, read at the first check.
+    const std::shared_ptr<const UpdateClient>& Client();
+
+    std::shared_ptr<const UpdateClient> client_;
+    // What this process learnt of the packages; with the worker while a
+    // check runs, back here when it is done.
+    UpdateMemory memory_;
     UpdateRequest latest_;
     bool haveRecord_ = false;
     bool checking_ = false;
     bool recordDuringCheck_ = false;
     // The check whose worker runs or has not yet been heard of.
     std::shared_ptr<Job> job_;
+    // Judges each check away from the launcher's thread.
+    WorkQueue worker_;
 };
 
 }  // namespace kts

@@ -2,7 +2,6 @@
 
 #include <shellapi.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -83,15 +82,8 @@ int RunProcess(HINSTANCE instance) {
     // launcher window, whatever the waits below take.
     DestroyWindow(client.Game().GetHWND());
     DestroyWindow(client.Launcher().GetHWND());
-    // A check still asking the package host may yet start a download, which
-    // the next step then stops.
-    const auto exitDeadline = std::chrono::steady_clock::now() + kExitWait;
-    client.Update().WaitUntilDone(exitDeadline);
-    // A download still running would be cut off mid-connection by the end of
-    // the process; stopped now, it keeps its bytes for the next start.
-    StopDownloads(std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::max(exitDeadline - std::chrono::steady_clock::now(),
-                 std::chrono::steady_clock::duration::zero())));
+    // A check or a download under way ends now, keeping what it has.
+    client.Update().End(std::chrono::steady_clock::now() + kExitWait);
     // A start report still under way gets the rest of its time limit, so
     // that a quick start and quit is still reported.
     WaitForUsageReports(startReportDeadline);

@@ -33,11 +33,13 @@ private:
 };
 
 // The one `Api` of the process, made at the first call (safely, whichever
-// thread comes first) and kept until the process ends.
+// thread comes first) and never destroyed: its DLLs stay loaded until the
+// process ends, so that a worker still inside one while the process exits
+// never finds it unloaded under it.
 template <typename Api>
 const Api& LoadedOnce() {
-    static const Api api;
-    return api;
+    static const Api* const api = new Api();
+    return *api;
 }
 
 }  // namespace kts

@@ -298,6 +298,10 @@ inline std::wstring WideFromUtf8(const std::string& utf8) {
     const std::u16string text = Utf8ToUtf16(utf8);
     return std::wstring(text.begin(), text.end());
 }
+// Wide text of the API (paths, mostly) as UTF-8 for the portable code.
+inline std::string Utf8FromWide(const std::wstring& wide) {
+    return Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+}
 inline std::u16string U(const wchar_t* s) {
     return s != nullptr ? std::u16string(reinterpret_cast<const char16_t*>(s)) : std::u16string();
 }

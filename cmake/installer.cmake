@@ -1,11 +1,13 @@
-# Builds the installer (installer/kts.nsi) around one kts.exe (cmake -P).
+# Builds the installer (installer/kts.nsi) around one kts.exe (cmake -P),
+# with the client's icon and the pictures of tools/installer_art.py.
 # With a certificate and a key, the uninstaller inside it and the installer
 # itself are signed by cmake/sign.cmake, as kts.exe is.
 #   -DMAKENSIS=makensis -DSCRIPT=kts.nsi -DEXE=kts.exe -DVERSION=1.2.3
-#   -DAPPID={...} -DOUT=kts-setup-1.2.3.exe
+#   -DAPPID={...} -DOUT=kts-setup-1.2.3.exe -DICON=kts.ico
+#   -DART=folder (welcome.bmp and header.bmp)
 #   [-DCERT=cert.pem -DKEY=key.pem [-DPASS_FILE=file] [-DTIMESTAMP_URL=url]
 #   -DSIGNER=osslsigncode]
-foreach(name IN ITEMS MAKENSIS SCRIPT EXE VERSION APPID OUT)
+foreach(name IN ITEMS MAKENSIS SCRIPT EXE VERSION APPID OUT ICON ART)
   if(NOT ${name})
     message(FATAL_ERROR "installer: ${name} is not given")
   endif()
@@ -13,15 +15,19 @@ endforeach()
 get_filename_component(EXE "${EXE}" ABSOLUTE)
 get_filename_component(OUT "${OUT}" ABSOLUTE)
 get_filename_component(SCRIPT "${SCRIPT}" ABSOLUTE)
+get_filename_component(ICON "${ICON}" ABSOLUTE)
+get_filename_component(ART "${ART}" ABSOLUTE)
 if(NOT VERSION MATCHES "^[0-9]+[.][0-9]+[.][0-9]+$")
   message(FATAL_ERROR "installer: the version ${VERSION} is not MAJOR.MINOR.PATCH")
 endif()
 if(NOT APPID MATCHES "^{[0-9A-Fa-f-]+}$")
   message(FATAL_ERROR "installer: the id ${APPID} is not a braced GUID")
 endif()
-if(NOT EXISTS "${EXE}")
-  message(FATAL_ERROR "installer: ${EXE} does not exist")
-endif()
+foreach(file IN ITEMS "${EXE}" "${ICON}" "${ART}/welcome.bmp" "${ART}/header.bmp")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "installer: ${file} does not exist")
+  endif()
+endforeach()
 
 # makensis runs the signing commands through the shell: every path goes in
 # double quotes, so none may hold a character that the shell reads there.
@@ -45,7 +51,8 @@ file(WRITE "${sign_nsh}" "${sign}")
 file(REMOVE "${OUT}.new")
 execute_process(COMMAND "${MAKENSIS}" -V2 -INPUTCHARSET UTF8 "-DKTS_EXE=${EXE}"
     "-DKTS_VERSION=${VERSION}" "-DKTS_APPID=${APPID}" "-DKTS_OUT=${OUT}.new"
-    "-DKTS_SIGN_NSH=${sign_nsh}" "${SCRIPT}"
+    "-DKTS_SIGN_NSH=${sign_nsh}" "-DKTS_ICON=${ICON}" "-DKTS_WELCOME=${ART}/welcome.bmp"
+    "-DKTS_HEADER=${ART}/header.bmp" "${SCRIPT}"
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 file(REMOVE "${sign_nsh}")
 if(NOT result EQUAL 0 OR NOT EXISTS "${OUT}.new")

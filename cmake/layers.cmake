@@ -101,8 +101,8 @@ kts_layer(ipc DEPENDS base
   WINDOWS_LIBS user32)
 
 kts_layer(services DEPENDS base
-  PORTABLE cache_entries.cpp http.cpp identity.cpp md5.cpp plugin_rules.cpp statistics.cpp update.cpp
-    work_queue.cpp
+  PORTABLE cache_entries.cpp file_io.cpp handover_log.cpp http.cpp identity.cpp md5.cpp pe_version.cpp
+    plugin_rules.cpp publisher_keys.cpp statistics.cpp update.cpp work_queue.cpp
   WINDOWS browser_open.cpp cache.cpp file_io_win.cpp identity_win.cpp plugin.cpp signature_win.cpp
     update_win.cpp
   POSIX file_io_posix.cpp identity_posix.cpp

@@ -24,14 +24,32 @@ target_compile_options(vexelgame PRIVATE ${KTS_WARNINGS} -fno-exceptions -fno-rt
 target_link_options(vexelgame PRIVATE -Wl,--enable-stdcall-fixup -s ${KTS_STATIC_RUNTIME})
 target_link_libraries(vexelgame PRIVATE ole32 oleaut32 shlwapi advapi32 uuid)
 
+find_program(KTS_OPENSSL openssl REQUIRED)
+# The publisher's key list of a signed release, from the certificates given
+# (the signing one first): OUT, made by cmake/publisher_keys.cmake.
+function(kts_publisher_keys out)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DOPENSSL=${KTS_OPENSSL} "-DCERTS=${ARGN}" -DOUT=${out}
+      -P ${CMAKE_SOURCE_DIR}/cmake/publisher_keys.cmake
+    DEPENDS ${ARGN} ${CMAKE_SOURCE_DIR}/cmake/publisher_keys.cmake VERBATIM)
+endfunction()
+
 # kts.exe's resources, with the project's version (MAJOR.MINOR.PATCH.0) in
-# its VERSIONINFO: generated/KTS_RC_NAME.rc.
+# its VERSIONINFO and, for a signed release, the publisher's key list
+# KEYS: generated/KTS_RC_NAME.rc.
 function(kts_configure_rc name version)
+  cmake_parse_arguments(RC "" "KEYS" "" ${ARGN})
   set(KTS_RC_VERSION "${version}.0")
   string(REPLACE "." "," KTS_RC_VERSION_COMMAS "${KTS_RC_VERSION}")
+  set(KTS_PUBLISHER_KEYS_LINE "")
+  set(depends "${KTS_SKIN_ZIP};${KTS_APP_ICON};${CMAKE_SOURCE_DIR}/app/kts.manifest;${KTS_PLUGIN_DLL}")
+  if(RC_KEYS)
+    set(KTS_PUBLISHER_KEYS_LINE "PUBLISHER_KEYS_RESOURCE_ID RCDATA \"${RC_KEYS}\"")
+    list(APPEND depends ${RC_KEYS})
+  endif()
   configure_file(app/kts.rc.in ${CMAKE_BINARY_DIR}/generated/${name}.rc @ONLY)
   set_source_files_properties(${CMAKE_BINARY_DIR}/generated/${name}.rc PROPERTIES
-    OBJECT_DEPENDS "${KTS_SKIN_ZIP};${KTS_APP_ICON};${CMAKE_SOURCE_DIR}/app/kts.manifest;${KTS_PLUGIN_DLL}")
+    OBJECT_DEPENDS "${depends}")
 endfunction()
 # kts.exe from its resources, linked in FOLDER (the build folder when empty).
 function(kts_add_client target rc folder)
@@ -48,15 +66,27 @@ function(kts_add_client target rc folder)
     ${KTS_STATIC_RUNTIME})
   target_link_libraries(${target} PRIVATE kts_system_imports kts_app)
 endfunction()
-kts_configure_rc(kts ${PROJECT_VERSION})
-kts_add_client(kts kts "")
 # Authenticode signing of release builds: a PEM certificate (chain) and key,
 # an optional file with the key's password and an optional RFC 3161
-# time-stamp server.
+# time-stamp server. A signed release carries the certificate's public key,
+# and that of the next certificate when one is given, and runs only update
+# packages signed with one of them.
 set(KTS_SIGN_CERT "" CACHE FILEPATH "Code-signing certificate (PEM) for kts.exe")
 set(KTS_SIGN_KEY "" CACHE FILEPATH "Private key (PEM) of the code-signing certificate")
+set(KTS_SIGN_NEXT_CERT "" CACHE FILEPATH "The publisher's next code-signing certificate (PEM)")
 set(KTS_SIGN_PASSWORD_FILE "" CACHE FILEPATH "File holding the key's password, if it has one")
 set(KTS_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamp server for the signature")
+set(KTS_RELEASE_KEYS "")
+if(KTS_SIGN_NEXT_CERT AND NOT KTS_SIGN_CERT)
+  message(FATAL_ERROR "KTS_SIGN_NEXT_CERT needs KTS_SIGN_CERT")
+endif()
+if(KTS_SIGN_CERT)
+  set(KTS_RELEASE_KEYS KEYS ${CMAKE_BINARY_DIR}/generated/publisher-keys.der)
+  kts_publisher_keys(${CMAKE_BINARY_DIR}/generated/publisher-keys.der ${KTS_SIGN_CERT}
+    ${KTS_SIGN_NEXT_CERT})
+endif()
+kts_configure_rc(kts ${PROJECT_VERSION} ${KTS_RELEASE_KEYS})
+kts_add_client(kts kts "")
 find_program(KTS_OSSLSIGNCODE osslsigncode)
 add_custom_command(TARGET kts POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:kts> -DCERT=${KTS_SIGN_CERT} -DKEY=${KTS_SIGN_KEY}
@@ -71,17 +101,29 @@ find_program(KTS_MAKENSIS makensis REQUIRED)
 file(STRINGS ${CMAKE_SOURCE_DIR}/services/update.h KTS_APPID_LINE REGEX "kUpdateAppId\\[\\] = ")
 string(REGEX MATCH "{[0-9A-F-]+}" KTS_UPDATE_APP_ID "${KTS_APPID_LINE}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/services/update.h)
+# Its pictures, drawn from the launcher's artwork; its icon is kts.exe's.
+set(KTS_INSTALLER_ART ${CMAKE_BINARY_DIR}/installer-art)
+add_custom_command(OUTPUT ${KTS_INSTALLER_ART}/welcome.bmp ${KTS_INSTALLER_ART}/header.bmp
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/installer_art.py ${KTS_INSTALLER_ART}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/installer_art.py ${CMAKE_SOURCE_DIR}/tools/skin_art.py
+  COMMENT "Drawing the installer's pictures")
+add_custom_target(kts_installer_art
+  DEPENDS ${KTS_INSTALLER_ART}/welcome.bmp ${KTS_INSTALLER_ART}/header.bmp ${KTS_APP_ICON})
+add_dependencies(kts_installer_art kts_skin_zip)
 function(kts_add_installer target client version out)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DMAKENSIS=${KTS_MAKENSIS} -DSCRIPT=${CMAKE_SOURCE_DIR}/installer/kts.nsi
       -DEXE=$<TARGET_FILE:${client}> -DVERSION=${version} -DAPPID=${KTS_UPDATE_APP_ID} -DOUT=${out}
+      -DICON=${KTS_APP_ICON} -DART=${KTS_INSTALLER_ART}
       -DCERT=${KTS_SIGN_CERT} -DKEY=${KTS_SIGN_KEY} -DPASS_FILE=${KTS_SIGN_PASSWORD_FILE}
       -DTIMESTAMP_URL=${KTS_SIGN_TIMESTAMP_URL} -DSIGNER=${KTS_OSSLSIGNCODE}
       -P ${CMAKE_SOURCE_DIR}/cmake/installer.cmake
     DEPENDS ${client} ${CMAKE_SOURCE_DIR}/installer/kts.nsi ${CMAKE_SOURCE_DIR}/cmake/installer.cmake
-      ${CMAKE_SOURCE_DIR}/cmake/sign.cmake
+      ${CMAKE_SOURCE_DIR}/cmake/sign.cmake ${KTS_INSTALLER_ART}/welcome.bmp
+      ${KTS_INSTALLER_ART}/header.bmp ${KTS_APP_ICON}
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${out})
+  add_dependencies(${target} kts_installer_art)
 endfunction()
 set(KTS_SETUP ${CMAKE_BINARY_DIR}/kts-setup-${PROJECT_VERSION}.exe)
 # The version, for scripts/release.sh.
@@ -92,8 +134,22 @@ kts_add_installer(kts_installer kts ${PROJECT_VERSION} ${KTS_SETUP})
 # objects linked with a resource one patch level higher, in next/.
 math(EXPR KTS_NEXT_PATCH "${PROJECT_VERSION_PATCH} + 1")
 set(KTS_NEXT_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${KTS_NEXT_PATCH})
-kts_configure_rc(kts_next ${KTS_NEXT_VERSION})
+kts_configure_rc(kts_next ${KTS_NEXT_VERSION} ${KTS_RELEASE_KEYS})
 kts_add_client(kts_next kts_next next)
+# Versions A and B once more as a signed release would be built, carrying
+# the keys of two throw-away certificates made here (signers/ours and
+# signers/next), for the installer's signed journey.
+set(KTS_TEST_SIGNERS ${CMAKE_BINARY_DIR}/signers)
+add_custom_command(OUTPUT ${KTS_TEST_SIGNERS}/ours.pem ${KTS_TEST_SIGNERS}/next.pem
+  COMMAND ${CMAKE_COMMAND} -DOPENSSL=${KTS_OPENSSL} -DDIR=${KTS_TEST_SIGNERS} "-DNAMES=ours;next"
+    -P ${CMAKE_SOURCE_DIR}/cmake/test_signers.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/test_signers.cmake VERBATIM)
+kts_publisher_keys(${KTS_TEST_SIGNERS}/keys.der ${KTS_TEST_SIGNERS}/ours.pem
+  ${KTS_TEST_SIGNERS}/next.pem)
+kts_configure_rc(kts_signed_a ${PROJECT_VERSION} KEYS ${KTS_TEST_SIGNERS}/keys.der)
+kts_add_client(kts_signed_a kts_signed_a signed-a)
+kts_configure_rc(kts_signed_b ${KTS_NEXT_VERSION} KEYS ${KTS_TEST_SIGNERS}/keys.der)
+kts_add_client(kts_signed_b kts_signed_b signed-b)
 
 # GoogleTest cross-built from Debian's source package.
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
@@ -141,11 +197,28 @@ add_test(NAME windows_test_list
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/check_test_list.sh
     ${CMAKE_SOURCE_DIR}/scripts/lib/wine-run.sh $<TARGET_FILE:kts_win_tests> ${CMAKE_BINARY_DIR}/windows_tests.txt)
 
-# A stand-in installer for the tests: records its command line.
-add_executable(kts_test_installer tests/windows/test_installer.cpp)
-target_compile_options(kts_test_installer PRIVATE ${KTS_WARNINGS})
-target_link_options(kts_test_installer PRIVATE -municode ${KTS_STATIC_RUNTIME})
-add_dependencies(kts_win_tests kts_test_installer kts_next)
+# Stand-in installers for the tests: each records its command line. The
+# one the tests name carries a version far above the client's, as a new
+# release's installer does; beside it one as old as the client, one older
+# and one without a version resource.
+function(kts_test_installer target version)
+  set(sources tests/windows/test_installer.cpp)
+  if(version)
+    set(STANDIN_VERSION ${version})
+    string(REPLACE "." "," STANDIN_VERSION_COMMAS "${version}")
+    configure_file(tests/windows/test_installer.rc.in ${CMAKE_BINARY_DIR}/generated/${target}.rc @ONLY)
+    list(APPEND sources ${CMAKE_BINARY_DIR}/generated/${target}.rc)
+  endif()
+  add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE ${KTS_WARNINGS})
+  target_link_options(${target} PRIVATE -municode ${KTS_STATIC_RUNTIME})
+  add_dependencies(kts_win_tests ${target})
+endfunction()
+kts_test_installer(kts_test_installer 99.0.0.0)
+kts_test_installer(kts_test_installer_same ${PROJECT_VERSION}.0)
+kts_test_installer(kts_test_installer_older 0.9.9.0)
+kts_test_installer(kts_test_installer_unversioned "")
+add_dependencies(kts_win_tests kts_next kts_signed_a kts_signed_b kts_installer_art)
 
 # The journeys through the pages need the local operator site on the
 # operator's port; the other tests serve that port themselves. The test
@@ -176,7 +249,9 @@ set_tests_properties(signed_update PROPERTIES TIMEOUT 600 RESOURCE_LOCK operator
 # in tests/windows/installer_journey.sh, which builds the installers.
 add_test(NAME installer_journey
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/installer_journey.sh $<TARGET_FILE:kts_win_tests>
-    $<TARGET_FILE:kts> $<TARGET_FILE:kts_next> ${PROJECT_VERSION} ${KTS_NEXT_VERSION} ${CMAKE_SOURCE_DIR})
+    $<TARGET_FILE:kts> $<TARGET_FILE:kts_next> ${PROJECT_VERSION} ${KTS_NEXT_VERSION} ${CMAKE_SOURCE_DIR}
+    $<TARGET_FILE:kts_signed_a> $<TARGET_FILE:kts_signed_b> ${KTS_TEST_SIGNERS} ${KTS_APP_ICON}
+    ${KTS_INSTALLER_ART})
 set_tests_properties(installer_journey PROPERTIES TIMEOUT 900 RESOURCE_LOCK operator_port)
 
 # The start-up benchmark under Wine (scripts/bench.sh): a probe that starts a

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kts {
 
@@ -24,5 +25,11 @@ ScopedFile OpenFile(const std::string& utf8Path, const char* mode);
 ScopedFile OpenFileDenyingWrites(const std::string& utf8Path);
 // Deletes a file; true when it is gone afterwards.
 bool RemoveFile(const std::string& utf8Path);
+// Moves a file over another, replacing it in one step; false on failure.
+bool MoveFileReplacing(const std::string& fromUtf8, const std::string& toUtf8);
+// Writes `content` beside the file and moves it into its place, so that a
+// reader finds the old content or the new one, never a part; false (the
+// old file as it was) when that fails.
+bool ReplaceFileContent(const std::string& utf8Path, std::string_view content);
 
 }  // namespace kts

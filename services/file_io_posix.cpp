@@ -50,4 +50,8 @@ bool RemoveFile(const std::string& utf8Path) {
     return std::remove(utf8Path.c_str()) == 0 || errno == ENOENT;
 }
 
+bool MoveFileReplacing(const std::string& fromUtf8, const std::string& toUtf8) {
+    return std::rename(fromUtf8.c_str(), toUtf8.c_str()) == 0;
+}
+
 }  // namespace kts

@@ -24,4 +24,9 @@ bool RemoveFile(const std::string& utf8Path) {
     return _wremove(WideFromUtf8(utf8Path).c_str()) == 0 || errno == ENOENT;
 }
 
+bool MoveFileReplacing(const std::string& fromUtf8, const std::string& toUtf8) {
+    return MoveFileExW(WideFromUtf8(fromUtf8).c_str(), WideFromUtf8(toUtf8).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
 }  // namespace kts

@@ -103,13 +103,14 @@ RunningDownloads& Running() {
     return *running;
 }
 
-// Set while StopDownloads waits: every running transfer then ends itself.
-std::atomic<bool> g_stopDownloads{false};
+// How many ScopedTransferStop objects live: while one does, every size
+// query and download ends itself.
+std::atomic<int> g_transferStops{0};
 
 // libcurl calls this during a transfer, also while it connects or waits for
 // data (about once a second then); non-zero aborts the transfer.
 int AbortWhenStopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return g_stopDownloads ? 1 : 0;
+    return g_transferStops > 0 ? 1 : 0;
 }
 
 // The record a download thread owns.
@@ -183,7 +184,7 @@ size_t WriteJobBlock(char* data, size_t size, size_t count, void* target) {
 }
 
 void RunDownload(std::unique_ptr<DownloadJob> job) {
-    EasyHandle handle = NewEasyHandle();
+    EasyHandle handle = g_transferStops == 0 ? NewEasyHandle() : nullptr;
     if (handle) {
         job->handle = handle.get();
         const std::string range = std::to_string(job->resumeOffset) + "-";
@@ -290,7 +291,7 @@ bool ReadContentLengthLine(std::string_view line, int32_t* value) {
 }
 
 int32_t HttpQueryContentLength(const char* url) {
-    EasyHandle handle = NewEasyHandle();
+    EasyHandle handle = g_transferStops == 0 ? NewEasyHandle() : nullptr;
     if (!handle) {
         return -1;
     }
@@ -308,6 +309,8 @@ int32_t HttpQueryContentLength(const char* url) {
     curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, 3L);
     curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(handle.get(), CURLOPT_XFERINFOFUNCTION, &AbortWhenStopping);
+    curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 0L);
     if (curl_easy_perform(handle.get()) != CURLE_OK) {
         return -1;
     }
@@ -378,11 +381,12 @@ int StartResumableDownload(const char* url, const char* localPath, const Downloa
     return 0;
 }
 
+ScopedTransferStop::ScopedTransferStop() { ++g_transferStops; }
+ScopedTransferStop::~ScopedTransferStop() { --g_transferStops; }
+
 bool StopDownloads(std::chrono::milliseconds timeout) {
-    g_stopDownloads = true;
-    const bool stopped = Running().WaitUntilNoneRuns(timeout);
-    g_stopDownloads = false;
-    return stopped;
+    const ScopedTransferStop stop;
+    return Running().WaitUntilNoneRuns(timeout);
 }
 
 bool IsDownloadRunning(const std::string& localPath) { return Running().IsRunning(localPath); }

@@ -51,6 +51,17 @@ struct DownloadLimits {
 int StartResumableDownload(const char* url, const char* localPath,
                            const DownloadLimits& limits = DownloadLimits());
 
+// While one lives, every size query and download under way ends itself
+// within about a second, keeping what it wrote, and those that start end at
+// once: at exit, so that no worker is left inside a transfer.
+class ScopedTransferStop {
+public:
+    ScopedTransferStop();
+    ~ScopedTransferStop();
+    ScopedTransferStop(const ScopedTransferStop&) = delete;
+    ScopedTransferStop& operator=(const ScopedTransferStop&) = delete;
+};
+
 // Asks every running download to stop, keeping what it has written, and
 // waits until none runs: at exit, so that no connection is cut off in the
 // middle by the end of the process. False when one still runs after

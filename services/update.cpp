@@ -78,6 +78,7 @@ bool StreamIsAcceptedPackage(std::FILE* file, const AcceptedPackage& accepted) {
 }
 
 std::string PackageFileName(std::string_view url) {
+    url = url.substr(0, url.find_first_of("?#"));
     const size_t slash = url.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") {
@@ -123,9 +124,53 @@ int UpdatePackage::StartDownload() const {
     return StartResumableDownload(url_.c_str(), localPath_.c_str());
 }
 
-UpdateStep CheckPackage(const UpdatePackage& package, AcceptedPackage* accepted) {
+bool UpdateMemory::Texts::Has(std::string_view text) const {
+    for (const std::string& known : texts_) {
+        if (known == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void UpdateMemory::Texts::Add(std::string text) {
+    if (!Has(text)) {
+        texts_.push_back(std::move(text));
+    }
+}
+
+std::string UpdateMemory::Key(const UpdatePackage& package) {
+    // Neither text holds a NUL: it keeps them apart.
+    return package.Url() + '\0' + package.Md5();
+}
+
+bool RefusePackage(const UpdatePackage& package, UpdateMemory& memory) {
+    RemoveFile(package.LocalPath());
+    const std::string key = UpdateMemory::Key(package);
+    if (!memory.downloaded.Has(key)) {
+        return false;
+    }
+    memory.refused.Add(key);
+    return true;
+}
+
+HandOver JudgeHandOver(std::optional<FileVersion> package, std::optional<FileVersion> client,
+                       int handedBefore, bool inThisProcess) {
+    if (package && client && !(*client < *package)) {
+        return HandOver::NotNewer;
+    }
+    const int most = package && client ? kMaxHandOversOfNewer : kMaxHandOversUnversioned;
+    return inThisProcess || handedBefore >= most ? HandOver::HandedEnough : HandOver::Run;
+}
+
+UpdateStep CheckPackage(const UpdatePackage& package, UpdateMemory& memory,
+                        AcceptedPackage* accepted) {
     if (package.LocalPath().empty()) {
         return UpdateStep::Unusable;
+    }
+    const std::string key = UpdateMemory::Key(package);
+    if (memory.refused.Has(key)) {
+        return UpdateStep::Refused;
     }
     const std::string& path = package.LocalPath();
     // Its size changes while it downloads: neither judge nor install it then.
@@ -133,26 +178,33 @@ UpdateStep CheckPackage(const UpdatePackage& package, AcceptedPackage* accepted)
         return UpdateStep::DownloadRunning;
     }
     const int32_t remote = HttpQueryContentLength(package.Url().c_str());
-    const int32_t local = GetLocalFileSize(path.c_str());
-    if (remote > 0 && local == remote) {
+    int32_t local = GetLocalFileSize(path.c_str());
+    if (remote > 0 && local >= remote) {
         // Judged on the file held against writers, so that the size and md5
         // kept for the start are those of one and the same content.
-        if (const ScopedFile held = OpenFileDenyingWrites(path)) {
-            std::optional<AcceptedPackage> judged = ReadPackage(held.get());
-            if (judged && judged->size == remote &&
-                (!IsMd5Text(package.Md5()) || EqualsNoCase(judged->md5, package.Md5()))) {
-                if (accepted != nullptr) {
-                    *accepted = std::move(*judged);
+        if (local == remote) {
+            if (const ScopedFile held = OpenFileDenyingWrites(path)) {
+                std::optional<AcceptedPackage> judged = ReadPackage(held.get());
+                if (judged && judged->size == remote &&
+                    (!IsMd5Text(package.Md5()) || EqualsNoCase(judged->md5, package.Md5()))) {
+                    if (accepted != nullptr) {
+                        *accepted = std::move(*judged);
+                    }
+                    return UpdateStep::Install;
                 }
-                return UpdateStep::Install;
             }
         }
-        RemoveFile(path);  // the right size, but not the announced package
-    } else if (remote > 0 && local > remote) {
-        RemoveFile(path);  // longer than the package: no prefix of it
+        // Not the announced package, or longer than it (no prefix of it).
+        if (RefusePackage(package, memory)) {
+            return UpdateStep::Refused;
+        }
+        local = 0;
     }
     switch (package.StartDownload()) {
         case 0:
+            if (local == 0) {
+                memory.downloaded.Add(key);
+            }
             return UpdateStep::DownloadStarted;
         case 1:
             return UpdateStep::DownloadRunning;

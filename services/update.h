@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "services/pe_version.h"
 
 namespace kts {
 
@@ -19,8 +22,9 @@ inline constexpr size_t kMaxUpdateUrlBytes = 255;
 // Local paths longer than this many UTF-16 units are not used.
 inline constexpr size_t kMaxLocalPathChars = 255;
 
-// The part of the address after its last "/" (the whole address without
-// one). Empty when that is no plain file name: empty, "." or "..", with a
+// The last segment of the address's path: the part after its last "/" (the
+// whole address without one), once a query ("?...") and a fragment
+// ("#...") are taken off. Empty when that is no plain file name: empty, "." or "..", with a
 // character a Windows file name cannot hold (separators and the like), a
 // device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with or
 // without an extension), a trailing dot or blank, or bytes that are not
@@ -60,7 +64,54 @@ enum class UpdateStep {
     DownloadRunning,  // a download into the file is still under way
     DownloadFailed,   // no download thread could be started
     Unusable,         // the address names no package file
+    Refused,          // this process downloaded it whole and refused it
 };
+
+// What one client process remembers of the packages it checked, each known
+// by its address and announced checksum text (see Key).
+struct UpdateMemory {
+    // A few texts, each once.
+    class Texts {
+    public:
+        bool Has(std::string_view text) const;
+        void Add(std::string text);
+
+    private:
+        std::vector<std::string> texts_;
+    };
+
+    static std::string Key(const UpdatePackage& package);
+    // Downloaded by this process from the first byte.
+    Texts downloaded;
+    // Refused after such a download (its md5, its size or its signer): not
+    // downloaded again while the process runs.
+    Texts refused;
+    // The md5 of every file this process handed to the installer.
+    Texts handedOver;
+};
+
+// Deletes a package file that is not the announced package. True when it is
+// refused for good (in this process): this process downloaded it, so the
+// server gives that file, and fetching it again would give it again. A file
+// that was there before (an earlier package of the same name) may be
+// fetched once.
+bool RefusePackage(const UpdatePackage& package, UpdateMemory& memory);
+
+// Whether a whole package goes to the installer.
+enum class HandOver {
+    Run,
+    NotNewer,      // no newer than the running client: never run
+    HandedEnough,  // handed over as often as such a package may be
+};
+// Handed over at most this often, across starts: a newer package that
+// failed to install is tried once more, then waits for another md5...
+inline constexpr int kMaxHandOversOfNewer = 2;
+// ...and a package whose version (or the client's) cannot be read runs once.
+inline constexpr int kMaxHandOversUnversioned = 1;
+// `handedBefore` counts the earlier hand-overs of the package's md5 on this
+// machine; `inThisProcess` tells whether this process handed it over.
+HandOver JudgeHandOver(std::optional<FileVersion> package, std::optional<FileVersion> client,
+                       int handedBefore, bool inThisProcess);
 
 // The package file as a check judged it whole, for the last check right
 // before it runs: whatever changed the file since (another check, another
@@ -81,7 +132,9 @@ bool StreamIsAcceptedPackage(std::FILE* file, const AcceptedPackage& accepted);
 // that cannot be the announced package, and starts a download when needed.
 // On Install, `accepted` (when given) receives the file as it was judged:
 // its size equals the remote one, and its md5 the announced checksum when
-// the text is one (32 hexadecimal digits).
-UpdateStep CheckPackage(const UpdatePackage& package, AcceptedPackage* accepted = nullptr);
+// the text is one (32 hexadecimal digits). A package refused earlier in the
+// process is not asked for again.
+UpdateStep CheckPackage(const UpdatePackage& package, UpdateMemory& memory,
+                        AcceptedPackage* accepted = nullptr);
 
 }  // namespace kts

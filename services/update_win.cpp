@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/win_handles.h"
 #include "services/file_io.h"
+#include "services/handover_log.h"
 #include "services/signature_win.h"
 #include "services/update.h"
 
@@ -20,6 +21,23 @@ constexpr size_t kMaxFolderChars = 255;
 
 bool EnsureFolder(const std::wstring& folder) {
     return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// The hand-over log in the data folder.
+constexpr wchar_t kHandOverLogName[] = L"handed-over.txt";
+
+// The system's handle of an open file, for a reader that takes one.
+HANDLE OsHandle(std::FILE* file) {
+    const intptr_t handle = _get_osfhandle(_fileno(file));
+    return handle == -1 ? nullptr : reinterpret_cast<HANDLE>(handle);
+}
+
+// Whether the held package, judged whole, may go to the installer now.
+HandOver MayHandOver(std::FILE* held, const AcceptedPackage& accepted, const UpdateClient& client,
+                     const UpdateMemory& memory) {
+    return JudgeHandOver(PeFileVersion(held), client.version,
+                         HandOverLog::Load(client.handOverLog).Count(accepted.md5),
+                         memory.handedOver.Has(accepted.md5));
 }
 
 // Writes the debugger line and starts the installer with its parameters,
@@ -69,54 +87,96 @@ std::wstring MakeUpdateFolder(const std::wstring& dataFolder) {
     return folder;
 }
 
-bool InstallUpdate(const std::string& localPath, const AcceptedPackage& accepted) {
-    const std::wstring installer = WideFromUtf8(localPath);
+std::optional<FileVersion> ModuleFileVersion(HMODULE module) {
+    const HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
+    const HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
+    const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (bytes == nullptr) {
+        return std::nullopt;
+    }
+    return VersionFromVersionInfo(static_cast<const uint8_t*>(bytes),
+                                  SizeofResource(module, resource));
+}
+
+UpdateClient ThisUpdateClient(int keysResourceId) {
+    UpdateClient client;
+    client.version = ModuleFileVersion(nullptr);
+    client.keys = ReadPublisherKeys(GetModuleHandleW(nullptr), keysResourceId);
+    const std::wstring data = GetAppDataFolder(L"");
+    if (!data.empty()) {
+        client.handOverLog = Utf8FromWide(data + kHandOverLogName);
+    }
+    return client;
+}
+
+JudgedUpdate JudgeUpdate(const char* url, const char* md5, const UpdateClient& client,
+                         UpdateMemory& memory) {
+    const std::wstring folder = MakeUpdateFolder(GetAppDataFolder(L""));
+    JudgedUpdate judged;
+    judged.package = UpdatePackage(url, md5, Utf8FromWide(folder));
+    if (CheckPackage(judged.package, memory, &judged.accepted) != UpdateStep::Install) {
+        return judged;
+    }
+    const std::string& path = judged.package.LocalPath();
+    {
+        const ScopedFile held = OpenFileDenyingWrites(path);
+        if (!held || !StreamIsAcceptedPackage(held.get(), judged.accepted)) {
+            return judged;
+        }
+        // A package that may not run stays: the servers page goes on
+        // announcing it, and it would only be fetched again.
+        if (MayHandOver(held.get(), judged.accepted, client, memory) != HandOver::Run) {
+            return judged;
+        }
+        if (SignedByPublisher(client.keys, WideFromUtf8(path), OsHandle(held.get()))) {
+            judged.install = true;
+            return judged;
+        }
+    }
+    // Refused as a package with a wrong checksum is: deleted, announced to nobody.
+    RefusePackage(judged.package, memory);
+    return judged;
+}
+
+bool InstallUpdate(const JudgedUpdate& judged, const UpdateClient& client, UpdateMemory& memory) {
+    const std::string& path = judged.package.LocalPath();
+    const std::wstring installer = WideFromUtf8(path);
     {
         // Held until the installer has started: what was checked is what runs.
-        const ScopedFile held = OpenFileDenyingWrites(localPath);
-        if (!held || !StreamIsAcceptedPackage(held.get(), accepted)) {
+        const ScopedFile held = OpenFileDenyingWrites(path);
+        if (!held || !StreamIsAcceptedPackage(held.get(), judged.accepted) ||
+            MayHandOver(held.get(), judged.accepted, client, memory) != HandOver::Run) {
             return false;
         }
-        // The signature is read through the held handle when there is one.
-        const intptr_t handle = _get_osfhandle(_fileno(held.get()));
-        if (SignedLikeThisProgram(installer,
-                                  handle == -1 ? nullptr : reinterpret_cast<HANDLE>(handle))) {
+        if (SignedByPublisher(client.keys, installer, OsHandle(held.get()))) {
+            HandOverLog log = HandOverLog::Load(client.handOverLog);
+            log.Add(judged.accepted.md5);
+            if (client.handOverLog.empty() || !log.Save(client.handOverLog)) {
+                return false;
+            }
+            memory.handedOver.Add(judged.accepted.md5);
             StartInstaller(installer);
             return true;
         }
     }
-    RemoveFile(localPath);  // not signed by the program's own signer
+    RefusePackage(judged.package, memory);  // not signed with the publisher's key
     return false;
 }
 
-JudgedUpdate JudgeUpdate(const char* url, const char* md5) {
-    const std::wstring folder = MakeUpdateFolder(GetAppDataFolder(L""));
-    const UpdatePackage package(url, md5,
-                                kts::Utf16ToUtf8(std::u16string(folder.begin(), folder.end())));
-    JudgedUpdate judged;
-    if (CheckPackage(package, &judged.accepted) != UpdateStep::Install) {
-        return judged;
-    }
-    // Refused as a package with a wrong checksum is: deleted, announced to nobody.
-    if (!SignedLikeThisProgram(WideFromUtf8(package.LocalPath()))) {
-        RemoveFile(package.LocalPath());
-        return judged;
-    }
-    judged.install = true;
-    judged.localPath = package.LocalPath();
-    return judged;
-}
-
-void AnnounceUpdate(const JudgedUpdate& judged, HWND owner) {
-    if (!judged.install) {
+void AnnounceUpdate(const JudgedUpdate& judged, const UpdateClient& client, UpdateMemory& memory,
+                    HWND owner) {
+    // A record that came again while another check of the same package
+    // waited for its notice finds it handed over already.
+    if (!judged.install || memory.handedOver.Has(judged.accepted.md5)) {
         return;
     }
     MessageBoxW(owner, L"检测到微端更新，即将开始更新。。。", L"Zorvo-提示", MB_OK);
-    InstallUpdate(judged.localPath, judged.accepted);
+    InstallUpdate(judged, client, memory);
 }
 
-void RunUpdateCheck(const char* url, const char* md5, HWND owner) {
-    AnnounceUpdate(JudgeUpdate(url, md5), owner);
+void RunUpdateCheck(const char* url, const char* md5, const UpdateClient& client,
+                    UpdateMemory& memory, HWND owner) {
+    AnnounceUpdate(JudgeUpdate(url, md5, client, memory), client, memory, owner);
 }
 
 }  // namespace kts

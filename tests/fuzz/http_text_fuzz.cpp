@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A file name never leaves the update folder.
     const std::string name = kts::PackageFileName(text);
-    if (name.find_first_of("/\\:") != std::string::npos || name == "..") __builtin_trap();
+    if (name.find_first_of("/\\:?#") != std::string::npos || name == "..") __builtin_trap();
     // ...names no device and no file that Windows spells otherwise.
     if (!name.empty() && (name.back() == '.' || name.back() == ' ' || IsDeviceStem(name) ||
                           kts::Utf16ToUtf8(kts::Utf8ToUtf16(name)) != name)) {

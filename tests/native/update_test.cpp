@@ -31,7 +31,16 @@ TEST(PackageFileName, TheLastPartOfTheAddress) {
         {"http://cdn.example/up/.", ""},
         {"http://cdn.example/a\\..\\..\\evil.exe", ""},
         {"http://cdn.example/c:evil.exe", ""},
-        {"http://cdn.example/setup.exe?v=2", ""},
+        {"http://cdn.example/setup.exe?v=2", "setup.exe"},
+        {"http://cdn.example/up/setup.exe?token=a/b.exe#x", "setup.exe"},
+        {"http://cdn.example/up/setup.exe#part", "setup.exe"},
+        {"http://cdn.example/up/setup.exe#a?b", "setup.exe"},
+        {"http://cdn.example/up/setup.exe?", "setup.exe"},
+        {"http://cdn.example/up/?file=setup.exe", ""},
+        {"http://cdn.example/up/#setup.exe", ""},
+        {"http://cdn.example/up/con?x=1", ""},
+        {"http://cdn.example/up/..?x=1", ""},
+        {"http://cdn.example/up/a%3F.exe", "a%3F.exe"},
         {std::string("http://cdn.example/a\x01.exe"), ""},
         {"http://cdn.example/\xE6\x9B\xB4\xE6\x96\xB0.exe", "\xE6\x9B\xB4\xE6\x96\xB0.exe"},
         {"", ""},
@@ -92,7 +101,8 @@ TEST(UpdatePackage, DistinctNamesGiveDistinctLocalPaths) {
         paths.push_back(wide);
     }
     EXPECT_EQ(paths.size(), 6u) << "the UTF-8 names and the plain one make paths";
-    EXPECT_EQ(CheckPackage(UpdatePackage("http://h/\xE9.exe", "", "/data/update/")),
+    UpdateMemory memory;
+    EXPECT_EQ(CheckPackage(UpdatePackage("http://h/\xE9.exe", "", "/data/update/"), memory),
               UpdateStep::Unusable)
         << "a name with no path starts no check";
 }
@@ -112,6 +122,40 @@ TEST(UpdatePackage, LocalPathAndItsLimits) {
     folder += "/";
     EXPECT_NE(UpdatePackage("http://h/a.exe", "", folder).LocalPath(), "");
     EXPECT_EQ(UpdatePackage("http://h/" + std::string(140, 'a'), "", folder).LocalPath(), "");
+}
+
+// A whole package goes to the installer only when it is newer than the
+// running client: twice at most for one md5 (an install that failed is
+// tried once more), once for a package or a client without a version, and
+// never twice in one process.
+TEST(UpdatePackage, JudgeHandOver) {
+    const FileVersion v1{0x00010000, 0};
+    const FileVersion v2{0x00010000, 0x00010000};
+    const std::optional<FileVersion> none;
+    struct Case {
+        std::optional<FileVersion> package, client;
+        int before;
+        bool inThisProcess;
+        HandOver expected;
+    };
+    const Case cases[] = {
+        {v2, v1, 0, false, HandOver::Run},
+        {v2, v1, 1, false, HandOver::Run},
+        {v2, v1, 2, false, HandOver::HandedEnough},
+        {v2, v1, 0, true, HandOver::HandedEnough},
+        {v1, v1, 0, false, HandOver::NotNewer},
+        {v1, v2, 0, false, HandOver::NotNewer},
+        {v1, v2, 0, true, HandOver::NotNewer},
+        {none, v1, 0, false, HandOver::Run},
+        {none, v1, 1, false, HandOver::HandedEnough},
+        {v2, none, 0, false, HandOver::Run},
+        {v2, none, 1, false, HandOver::HandedEnough},
+        {none, none, 0, true, HandOver::HandedEnough},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(JudgeHandOver(c.package, c.client, c.before, c.inThisProcess), c.expected)
+            << (&c - cases);
+    }
 }
 
 TEST(UpdatePackage, InstallerParameters) {
@@ -134,7 +178,7 @@ protected:
     // install; returns how many it took, or 0 when none did.
     int ChecksUntilInstall(const UpdatePackage& package, int most) {
         for (int i = 1; i <= most; ++i) {
-            const UpdateStep step = CheckPackage(package);
+            const UpdateStep step = CheckPackage(package, memory_);
             if (step == UpdateStep::Install) return i;
             EXPECT_NE(step, UpdateStep::Unusable);
             EXPECT_TRUE(WaitForDownload(package.LocalPath(), seconds(60)));
@@ -143,6 +187,7 @@ protected:
     }
 
     OperatorSite site_{2.0};
+    UpdateMemory memory_;
     std::string folder_;
     const std::string package_ = Pattern(200000, 7);
 };
@@ -165,6 +210,7 @@ TEST_F(UpdateCheckTest, EachServerModeEndsSafely) {
         // A file of its own, so that each case meets its modes afresh.
         const std::string name = "setup-" + std::to_string(&c - cases) + ".exe";
         site_.AddFile(name, package_);
+        memory_ = {};
         const UpdatePackage package(site_.FileUrl(name, c.modes), "", folder_);
         EXPECT_EQ(ChecksUntilInstall(package, 5), c.checks);
         const std::string got = ReadFile(package.LocalPath());
@@ -175,8 +221,8 @@ TEST_F(UpdateCheckTest, EachServerModeEndsSafely) {
 
 TEST_F(UpdateCheckTest, ASecondCheckStartsNoSecondDownload) {
     const UpdatePackage package(site_.FileUrl("setup.exe", "stall"), "", folder_);
-    EXPECT_EQ(CheckPackage(package), UpdateStep::DownloadStarted);
-    EXPECT_EQ(CheckPackage(package), UpdateStep::DownloadRunning);
+    EXPECT_EQ(CheckPackage(package, memory_), UpdateStep::DownloadStarted);
+    EXPECT_EQ(CheckPackage(package, memory_), UpdateStep::DownloadRunning);
     EXPECT_TRUE(WaitForDownload(package.LocalPath(), seconds(60)));
 }
 
@@ -197,9 +243,10 @@ TEST_F(UpdateCheckTest, TheChecksumDecidesForAFileOfTheRightSize) {
         SCOPED_TRACE(c.md5);
         const std::string path = folder_ + "setup.exe";
         std::ofstream(path, std::ios::binary) << stale;
+        memory_ = {};
         const UpdatePackage package(site_.FileUrl("setup.exe"), c.md5, folder_);
         if (c.staleInstalled) {
-            EXPECT_EQ(CheckPackage(package), UpdateStep::Install);
+            EXPECT_EQ(CheckPackage(package, memory_), UpdateStep::Install);
             continue;
         }
         EXPECT_FALSE(package.IsDownloadComplete());
@@ -210,6 +257,40 @@ TEST_F(UpdateCheckTest, TheChecksumDecidesForAFileOfTheRightSize) {
     // A package that never matches its checksum is never installed.
     const UpdatePackage wrong(site_.FileUrl("setup.exe"), std::string(32, '0'), folder_);
     EXPECT_EQ(ChecksUntilInstall(wrong, 4), 0);
+}
+
+// A package this process downloaded and then refused is not fetched again
+// for the same address and checksum; another checksum for the address, or
+// another process, fetches it anew.
+TEST_F(UpdateCheckTest, ARefusedPackageIsNotDownloadedAgain) {
+    const std::string wrong(32, '0');
+    const UpdatePackage package(site_.FileUrl("setup.exe"), wrong, folder_);
+    const auto gets = [&] {
+        int count = 0;
+        for (const std::string& hit : site_.Hits()) {
+            count += hit.find("\"GET\"") != std::string::npos &&
+                     hit.find("/files/setup.exe") != std::string::npos;
+        }
+        return count;
+    };
+    EXPECT_EQ(CheckPackage(package, memory_), UpdateStep::DownloadStarted);
+    ASSERT_TRUE(WaitForDownload(package.LocalPath(), seconds(60)));
+    EXPECT_EQ(CheckPackage(package, memory_), UpdateStep::Refused);
+    EXPECT_FALSE(std::filesystem::exists(package.LocalPath())) << "deleted";
+    EXPECT_EQ(CheckPackage(package, memory_), UpdateStep::Refused);
+    EXPECT_EQ(gets(), 1);
+    const size_t hits = site_.Hits().size();
+    EXPECT_EQ(CheckPackage(package, memory_), UpdateStep::Refused);
+    EXPECT_EQ(site_.Hits().size(), hits) << "not even the size asked";
+
+    const UpdatePackage right(site_.FileUrl("setup.exe"), Md5Hex(package_), folder_);
+    EXPECT_EQ(ChecksUntilInstall(right, 3), 2) << "the right checksum is fetched";
+    UpdateMemory another;
+    const UpdatePackage again(site_.FileUrl("setup.exe"), wrong, folder_);
+    EXPECT_EQ(CheckPackage(again, another), UpdateStep::DownloadStarted)
+        << "the stale file deleted, fetched once by a new process";
+    EXPECT_TRUE(WaitForDownload(again.LocalPath(), seconds(60)));
+    EXPECT_EQ(gets(), 3);
 }
 
 TEST_F(UpdateCheckTest, ALongerStaleFileIsReplaced) {
@@ -229,7 +310,7 @@ TEST_F(UpdateCheckTest, NoDownloadWritesIntoAPackageAnotherIsWriting) {
         const ScopedFile other = OpenFile(path, "ab");
         ASSERT_TRUE(other);
         const UpdatePackage package(site_.FileUrl("setup.exe"), Md5Hex(package_), folder_);
-        EXPECT_EQ(CheckPackage(package), UpdateStep::DownloadStarted);
+        EXPECT_EQ(CheckPackage(package, memory_), UpdateStep::DownloadStarted);
         EXPECT_TRUE(WaitForDownload(package.LocalPath(), seconds(60)));
         EXPECT_EQ(ReadFile(path), half) << "nothing appended, nothing truncated";
         EXPECT_FALSE(OpenFileDenyingWrites(path)) << "no reader holds it while it is written";
@@ -311,7 +392,7 @@ TEST_F(UpdateCheckTest, TheAcceptedPackageIsTheJudgedFile) {
         const UpdatePackage package(site_.FileUrl("setup.exe"), md5, folder_);
         std::ofstream(package.LocalPath(), std::ios::binary) << package_;
         AcceptedPackage accepted;
-        ASSERT_EQ(CheckPackage(package, &accepted), UpdateStep::Install);
+        ASSERT_EQ(CheckPackage(package, memory_, &accepted), UpdateStep::Install);
         EXPECT_EQ(accepted.size, static_cast<int64_t>(package_.size()));
         EXPECT_EQ(accepted.md5, Md5Hex(package_));
         std::ofstream(package.LocalPath(), std::ios::binary) << package_.substr(1);
@@ -322,7 +403,8 @@ TEST_F(UpdateCheckTest, TheAcceptedPackageIsTheJudgedFile) {
 
 TEST_F(UpdateCheckTest, UnusableAddresses) {
     for (const char* url : {"http://h/", "http://h/a\\b.exe", ""}) {
-        EXPECT_EQ(CheckPackage(UpdatePackage(url, "", folder_)), UpdateStep::Unusable) << url;
+        EXPECT_EQ(CheckPackage(UpdatePackage(url, "", folder_), memory_), UpdateStep::Unusable)
+            << url;
     }
 }
 

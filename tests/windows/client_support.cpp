@@ -163,4 +163,48 @@ Process ProcessOfWindow(HWND window) {
     return process;
 }
 
+std::string SiteGet(const std::string& path) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    std::string body;
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(18080);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        const std::string request =
+            "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        send(s, request.data(), static_cast<int>(request.size()), 0);
+        char buffer[8192];
+        int got = 0;
+        while ((got = recv(s, buffer, sizeof(buffer), 0)) > 0) {
+            body.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    closesocket(s);
+    WSACleanup();
+    const size_t start = body.find("\r\n\r\n");
+    return start == std::string::npos ? std::string() : body.substr(start + 4);
+}
+
+std::vector<SiteHit> SiteHits() {
+    std::vector<SiteHit> hits;
+    const std::string lines = SiteGet("/_hits");
+    const auto value = [&](size_t line, size_t end, const std::string& name) {
+        const std::string key = "\"" + name + "\": \"";
+        const size_t at = lines.find(key, line);
+        if (at == std::string::npos || at > end) return std::string();
+        const size_t from = at + key.size();
+        return lines.substr(from, lines.find('"', from) - from);
+    };
+    for (size_t line = 0; line < lines.size();) {
+        size_t end = lines.find('\n', line);
+        if (end == std::string::npos) end = lines.size();
+        if (end > line) hits.push_back({value(line, end, "method"), value(line, end, "path")});
+        line = end + 1;
+    }
+    return hits;
+}
+
 }  // namespace kts::test

@@ -5,6 +5,8 @@
 // launcher.
 #pragma once
 
+#include <winsock2.h>
+
 #include <windows.h>
 
 #include <memory>
@@ -66,5 +68,16 @@ RECT RectIn(HWND window, HWND parent);
 bool WaitPumping(HANDLE handle, DWORD timeoutMs = kClientWaitMs, KTS_WAIT_SITE_PARAMS);
 // Opens a process for waiting on it, by the process of a window.
 Process ProcessOfWindow(HWND window);
+
+// One GET to the local operator site on the operator's port; the body, or
+// empty.
+std::string SiteGet(const std::string& path);
+// One request the local operator site recorded.
+struct SiteHit {
+    std::string method;
+    std::string path;
+};
+// What the local operator site was asked for, in order (its /_hits record).
+std::vector<SiteHit> SiteHits();
 
 }  // namespace kts::test

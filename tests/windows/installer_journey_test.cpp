@@ -3,13 +3,19 @@
 // announces version B's installer, A downloads it, shows the notice and runs
 // it; the installer closes A, installs B over it and starts B. The quiet
 // uninstall then removes what was installed and nothing else. An installer
-// told another application id changes nothing. Run by
+// told another application id changes nothing; one that fails starts again
+// the client it closed; an update handed over by a copy of the client in
+// another folder leaves the installed one alone running. A player's run
+// through the pages, in the player's language. Run by
 // tests/windows/installer_journey.sh, which builds the installers (signed
 // and not) and serves them with the local operator site:
 //   KTS_SETUP_A, KTS_SETUP_B      the installers of versions A and B
 //   KTS_VERSION_A, KTS_VERSION_B  their file versions, "1.2.3.0"
 //   KTS_SETUP_REFUSED             installers that A must refuse, ';' between
 //   KTS_SETUP_SIGNED              "1" when A's installer and files are signed
+//   KTS_PLAYER_LANGUAGE           "English" or "Chinese": the language the
+//                                 pages must speak in this run's locale
+//   KTS_INSTALLER_SHOTS           a folder for pictures of the pages, or empty
 #include <windows.h>
 
 #include <objbase.h>
@@ -19,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <cwctype>
 #include <functional>
 #include <set>
@@ -128,6 +136,21 @@ std::set<std::wstring> Names(const std::wstring& folder) {
     return names;
 }
 
+// Removes a folder and everything in it.
+void RemoveFolder(const std::wstring& folder) {
+    for (const std::wstring& name : Names(folder)) {
+        const std::wstring path = folder + L"\\" + name;
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (name == L"." || name == L".." || attributes == INVALID_FILE_ATTRIBUTES) continue;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            RemoveFolder(path);
+        } else {
+            DeleteFileW(path.c_str());
+        }
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
 std::set<std::wstring> UninstallEntries() {
     std::set<std::wstring> names;
     HKEY key = nullptr;
@@ -161,6 +184,44 @@ std::wstring FileVersion(const std::wstring& path) {
            std::to_wstring(LOWORD(info->dwFileVersionMS)) + L"." +
            std::to_wstring(HIWORD(info->dwFileVersionLS)) + L"." +
            std::to_wstring(LOWORD(info->dwFileVersionLS));
+}
+
+BOOL CALLBACK FirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) {
+    *reinterpret_cast<std::wstring*>(param) =
+        IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name))
+                             : std::wstring(name);
+    return FALSE;
+}
+
+// The images of an icon group of a program (the first group when `group`
+// is null), each as its bytes, in order; empty when it has none.
+std::vector<std::string> IconImages(const std::wstring& file, const wchar_t* group = nullptr) {
+    std::vector<std::string> images;
+    const HMODULE module = LoadLibraryExW(
+        file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) return images;
+    const auto bytes = [&](const wchar_t* name, const wchar_t* type) {
+        const HRSRC found = FindResourceW(module, name, type);
+        const HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+        const char* data =
+            loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+        return data != nullptr ? std::string(data, SizeofResource(module, found)) : std::string();
+    };
+    std::wstring first;
+    if (group == nullptr) {
+        EnumResourceNamesW(module, RT_GROUP_ICON, &FirstName, reinterpret_cast<LONG_PTR>(&first));
+        group = first.c_str();
+    }
+    // A group: three WORDs, then 14 bytes for each image with its id last.
+    const std::string directory = bytes(group, RT_GROUP_ICON);
+    const size_t count = directory.size() >= 6 ? static_cast<unsigned char>(directory[4]) : 0;
+    for (size_t i = 0; i < count && 6 + 14 * (i + 1) <= directory.size(); ++i) {
+        WORD id = 0;
+        std::memcpy(&id, directory.data() + 6 + 14 * i + 12, sizeof(id));
+        images.push_back(bytes(MAKEINTRESOURCEW(id), RT_ICON));
+    }
+    FreeLibrary(module);
+    return images;
 }
 
 // Where a shortcut leads.
@@ -275,11 +336,7 @@ std::set<std::wstring> InstallerTemps() {
 void RemoveInstallerTemps(const std::set<std::wstring>& before, const std::wstring& prefix) {
     for (const std::wstring& name : InstallerTemps()) {
         if (before.count(name) == 0 && Lower(name).rfind(prefix, 0) == 0) {
-            const std::wstring folder = TempFolder() + L"\\" + name;
-            for (const std::wstring& file : Names(folder)) {
-                DeleteFileW((folder + L"\\" + file).c_str());
-            }
-            RemoveDirectoryW(folder.c_str());
+            RemoveFolder(TempFolder() + L"\\" + name);
         }
     }
 }
@@ -347,10 +404,11 @@ struct InstalledClient {
     HWND page = nullptr;
 };
 
-bool WaitForInstalledClient(const Installation& at, InstalledClient& client) {
+// The client that runs from `exe`, shown with its start page.
+bool WaitForClientOf(const std::wstring& exe, InstalledClient& client) {
     const bool shown = kts::test::PumpUntil(
         [&] {
-            for (DWORD id : ProcessesOf(at.exe)) {
+            for (DWORD id : ProcessesOf(exe)) {
                 client.launcherWindow = client.gameWindow = nullptr;
                 for (HWND hwnd : kts::test::FindProcessWindows(id, L"Zorvo-Kantis")) {
                     RECT rect{};
@@ -374,6 +432,10 @@ bool WaitForInstalledClient(const Installation& at, InstalledClient& client) {
         client.child = kts::test::ProcessOfWindow(client.page);
     }
     return shown && client.launcher.handle && client.child.handle;
+}
+
+bool WaitForInstalledClient(const Installation& at, InstalledClient& client) {
+    return WaitForClientOf(at.exe, client);
 }
 
 // Steers the client's page to an address, as the page's own links do.
@@ -411,6 +473,25 @@ bool NoticeShown(DWORD processId) {
     return false;
 }
 
+// The servers page that announces the site's package `name`.
+std::string ServersPage(const std::wstring& name) {
+    return std::string("http://") + kts::kMainHost + "/wd/servers?pkg=" + Utf8(name);
+}
+
+// How often the site was asked for `path` with `method` since the hit
+// `from`.
+size_t CountSiteHits(const std::string& method, const std::string& path, size_t from) {
+    const std::vector<kts::test::SiteHit> hits = kts::test::SiteHits();
+    size_t n = 0;
+    for (size_t i = from; i < hits.size(); ++i) {
+        n += hits[i].method == method && hits[i].path == path;
+    }
+    return n;
+}
+
+// Milliseconds since `from`, for the journey's figures.
+ULONGLONG Since(ULONGLONG from) { return GetTickCount64() - from; }
+
 // The servers page announces a package that the site serves; the client
 // downloads it at the first visit and checks it again at the second.
 void Announce(const InstalledClient& client, const std::wstring& setup, const std::wstring& name,
@@ -419,8 +500,7 @@ void Announce(const InstalledClient& client, const std::wstring& setup, const st
     ASSERT_FALSE(content.empty()) << Utf8(setup);
     ASSERT_TRUE(CopyFileW(setup.c_str(), SitePath(name).c_str(), FALSE));
     DeleteFileW(local.c_str());
-    const std::string servers =
-        std::string("http://") + kts::kMainHost + "/wd/servers?pkg=" + Utf8(name);
+    const std::string servers = ServersPage(name);
     Navigate(client, servers);
     ASSERT_TRUE(kts::test::PumpUntil([&] { return kts::test::ReadWholeFile(local) == content; },
                                      2 * kClientWaitMs))
@@ -513,6 +593,7 @@ protected:
         ASSERT_FALSE(Env(L"KTS_SETUP_A").empty()) << "run by tests/windows/installer_journey.sh";
         CoInitialize(nullptr);
         RemoveInstallation(at_);
+        kts::test::FreshUpdateClient();
         pending_ = SavePendingRenames();
         temp_ = InstallerTemps();
         programs_ = Names(Folder(CSIDL_LOCAL_APPDATA) + L"\\Programs");
@@ -525,6 +606,8 @@ protected:
         // What a failed test left running (installers, clients) holds files.
         kts::test::EndStartedProcesses();
         RemoveInstallation(at_);
+        RemoveFolder(elsewhere_);
+        kts::test::FreshUpdateClient();
         RestorePendingRenames(pending_);
         RemoveInstallerTemps(temp_, L"");
         if (programs_.empty()) {
@@ -540,6 +623,12 @@ protected:
         ASSERT_FALSE(quiet.empty());
         const Process uninstall = kts::test::Start(quiet);
         EXPECT_EQ(kts::test::WaitForExit(uninstall, kClientWaitMs), 0u);
+        ExpectUninstalled(running);
+    }
+
+    // After an uninstall: the running client closed, what was installed
+    // removed and nothing else.
+    void ExpectUninstalled(const InstalledClient& running) {
         const std::wstring programs = Folder(CSIDL_LOCAL_APPDATA) + L"\\Programs";
         EXPECT_TRUE(kts::test::PumpUntil(
             [&] {
@@ -559,6 +648,8 @@ protected:
     }
 
     Installation at_;
+    // A folder outside the installation that a test fills; removed at the end.
+    const std::wstring elsewhere_ = TempFolder() + L"\\kts-elsewhere";
     std::set<std::wstring> programs_;
     std::set<std::wstring> entries_;
     bool drag_ = false;
@@ -620,10 +711,12 @@ TEST_F(InstallerJourney, InstallsUpdatesFromAToBAndUninstalls) {
     // 1. A's installer, silent, with the update's switches in other letter
     // cases: the files, the shortcuts, the Uninstall entry; the client runs.
     bool shown = true;
+    ULONGLONG step = GetTickCount64();
     ASSERT_EQ(
         RunSetup(setupA, L"/SP- /verysilent /NORESTART /AppId=" + kAppId + L" /APPNAME=kts.exe",
                  &shown),
         0u);
+    std::printf("journey: A installed in %llu ms\n", Since(step));
     EXPECT_FALSE(shown) << "a silent installer shows nothing";
     EXPECT_EQ(FileVersion(at_.exe), versionA);
     EXPECT_TRUE(kts::test::Exists(at_.uninstaller));
@@ -679,15 +772,22 @@ TEST_F(InstallerJourney, InstallsUpdatesFromAToBAndUninstalls) {
     // 2. B announced: downloaded, the notice, then B's installer closes A,
     // installs B where A was and starts it.
     const std::wstring local = updates + L"kts-setup-next.exe";
+    step = GetTickCount64();
     Announce(a, setupB, L"kts-setup-next.exe", local);
+    std::printf("journey: B downloaded in %llu ms\n", Since(step));
+    step = GetTickCount64();
     const HWND notice = kts::test::WaitForBox(a.launcher.id, kUpdateNotice.c_str());
     ASSERT_NE(notice, nullptr);
+    std::printf("journey: the notice %llu ms after the second visit\n", Since(step));
+    step = GetTickCount64();
     kts::test::AnswerBox(notice, IDOK);
     EXPECT_EQ(kts::test::WaitForExit(a.launcher, kClientWaitMs), 0u)
         << "A closed by its windows, not ended";
     EXPECT_NE(kts::test::WaitForExit(a.child, kClientWaitMs), static_cast<DWORD>(STILL_ACTIVE));
     InstalledClient b;
     ASSERT_TRUE(WaitForInstalledClient(at_, b)) << "B started and shows its start page";
+    std::printf("journey: B shows its start page %llu ms after the notice was answered\n",
+                Since(step));
     EXPECT_NE(b.launcher.id, a.launcher.id);
     EXPECT_TRUE(kts::test::PumpUntil([] { return ProcessesWith(L"kts-setup-next.exe").empty(); },
                                      kClientWaitMs))
@@ -702,54 +802,334 @@ TEST_F(InstallerJourney, InstallsUpdatesFromAToBAndUninstalls) {
         EXPECT_TRUE(id == b.launcher.id || id == b.child.id) << "a process of A: " << id;
     }
 
+    // Then B on the servers page that still announces B: the package beside
+    // it is B's own release, so for 25 s of visits no notice, no installer
+    // and no download (a size query at each check, no more).
+    const std::string package = kts::test::ReadWholeFile(local);
+    const std::string served = "/files/kts-setup-next.exe";
+    const size_t hitsBefore = kts::test::SiteHits().size();
+    step = GetTickCount64();
+    size_t visits = 0;
+    while (Since(step) < 25000) {
+        Navigate(b, ServersPage(L"kts-setup-next.exe") + "&quiet=" + std::to_string(++visits));
+        ASSERT_TRUE(kts::test::PumpUntil(
+            [&] { return CountSiteHits("HEAD", served, hitsBefore) >= visits; }, kClientWaitMs))
+            << "visit " << visits << " checks the package";
+    }
+    std::printf("journey: B quiet for %llu ms over %zu visits\n", Since(step), visits);
+    EXPECT_FALSE(NoticeShown(b.launcher.id));
+    EXPECT_EQ(CountSiteHits("GET", served, hitsBefore), 0u) << "downloaded again";
+    EXPECT_EQ(kts::test::ReadWholeFile(local), package);
+    EXPECT_TRUE(ProcessesWith(L"kts-setup-next.exe").empty()) << "B's installer ran again";
+    EXPECT_EQ(WaitForSingleObject(b.launcher.handle.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "B goes on";
+    for (DWORD id : ProcessesOf(at_.exe)) {
+        EXPECT_TRUE(id == b.launcher.id || id == b.child.id) << "another client: " << id;
+    }
+
     // 4. The quiet uninstall, as registered: B closed, what was installed
     // removed, the player's data kept.
+    step = GetTickCount64();
     UninstallQuietly(b);
+    std::printf("journey: uninstalled in %llu ms\n", Since(step));
     EXPECT_EQ(kts::test::ReadWholeFile(playerFile), "mine");
     EXPECT_TRUE(kts::test::Exists(updates));
     DeleteFileW(playerFile.c_str());
     DeleteFileW(local.c_str());
 }
 
-// A player's run: the folder page with the local programs folder, the
-// installation, and "start Zorvo-Kantis" at the end, which starts it.
-TEST_F(InstallerJourney, APlayerClicksThroughThePagesAndStartsTheClient) {
-    const Process setup = kts::test::Start(L"\"" + Env(L"KTS_SETUP_A") + L"\"");
-    const HWND folderPage = WaitForPage(setup.id, L"Edit", at_.folder);
-    ASSERT_NE(folderPage, nullptr) << "the folder page proposes " << Utf8(at_.folder) << "\n"
-                                   << Describe(setup.id);
-    PressNext(folderPage);
-    const HWND finish = WaitForPage(setup.id, L"Button", L"start Zorvo-Kantis");
-    ASSERT_NE(finish, nullptr) << "the last page\n" << Describe(setup.id);
-    const HWND start = FindControl(finish, L"Button", L"start Zorvo-Kantis");
-    EXPECT_EQ(SendMessageW(start, BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_EQ(FileVersion(at_.exe), Env(L"KTS_VERSION_A"));
-    EXPECT_TRUE(KeyExists());
-    PressNext(finish);
-    EXPECT_EQ(kts::test::WaitForExit(setup, kClientWaitMs), 0u);
+// The installer and the uninstaller it installs carry the client's own
+// icon: the images of kts.exe's icon group 101, every one of them.
+TEST_F(InstallerJourney, TheInstallerAndUninstallerCarryTheClientsIcon) {
+    ASSERT_EQ(RunSetup(Env(L"KTS_SETUP_A"), L"/VERYSILENT"), 0u);
     InstalledClient client;
-    ASSERT_TRUE(WaitForInstalledClient(at_, client)) << "started from the last page";
+    ASSERT_TRUE(WaitForInstalledClient(at_, client));
+    const std::vector<std::string> icon = IconImages(at_.exe, MAKEINTRESOURCEW(101));
+    ASSERT_EQ(icon.size(), 3u) << "16, 32 and 48 pixels";
+    for (const std::wstring& file : {Env(L"KTS_SETUP_A"), at_.uninstaller}) {
+        SCOPED_TRACE(Utf8(file));
+        std::vector<std::string> images = IconImages(file);
+        std::vector<std::string> expected = icon;
+        std::sort(images.begin(), images.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_TRUE(images == expected) << images.size() << " images, not kts.exe's";
+    }
     UninstallQuietly(client);
 }
 
-// A client file that cannot be replaced (held open by another program) fails
-// a silent installation with an exit code; the file stays as it was.
-TEST_F(InstallerJourney, AFileThatCannotBeWrittenFailsTheInstallation) {
-    const std::wstring setup = Env(L"KTS_SETUP_A");
-    ASSERT_EQ(RunSetup(setup, L"/VERYSILENT"), 0u);
+// What the pages say in each language: the texts that show which one the
+// installer chose, and the option of the finish page in the tone of its
+// other lines.
+struct PageTexts {
+    const wchar_t* language;
+    const wchar_t* tag;  // in the pictures' names
+    std::wstring setupCaption;
+    std::wstring welcome;
+    std::wstring next;
+    std::wstring install;
+    std::wstring completed;
+    std::wstring finishTitle;
+    std::wstring start;
+    std::wstring finish;
+    std::wstring quit;
+    std::wstring uninstallCaption;
+    std::wstring uninstall;
+    std::wstring uninstalledTitle;
+};
+
+const PageTexts kPageTexts[] = {
+    {L"English", L"en", L"Zorvo-Kantis Setup", L"Welcome to Zorvo-Kantis Setup", L"&Next >",
+     L"&Install", L"Completed", L"Completing Zorvo-Kantis Setup", L"&Start Zorvo-Kantis",
+     L"&Finish", L"Are you sure you want to quit Zorvo-Kantis Setup?", L"Zorvo-Kantis Uninstall",
+     L"&Uninstall", L"Completing Zorvo-Kantis Uninstall"},
+    {L"Chinese", L"zh", L"Zorvo-Kantis 安装", L"欢迎使用 Zorvo-Kantis 安装程序", L"下一步(&N) >",
+     L"安装(&I)", L"已完成", L"Zorvo-Kantis 安装程序结束", L"启动 Zorvo-Kantis(&S)", L"完成(&F)",
+     L"确定要退出 Zorvo-Kantis 安装程序吗？", L"Zorvo-Kantis 卸载", L"卸载(&U)",
+     L"Zorvo-Kantis 卸载程序结束"},
+};
+
+// The texts of the language that this run's locale must give.
+const PageTexts* ExpectedTexts() {
+    for (const PageTexts& texts : kPageTexts) {
+        if (Env(L"KTS_PLAYER_LANGUAGE") == texts.language) return &texts;
+    }
+    return nullptr;
+}
+
+// The text of the installer's main button (Next, Install, Finish).
+std::wstring MainButton(HWND dialog) { return ControlText(GetDlgItem(dialog, IDOK)); }
+
+// With KTS_INSTALLER_SHOTS set, a picture of the page is taken from outside:
+// the dialog's rectangle goes into NAME.want, and
+// tests/windows/installer_journey.sh answers with NAME.png.
+void Photograph(HWND dialog, const std::wstring& name) {
+    std::wstring folder = Env(L"KTS_INSTALLER_SHOTS");
+    if (folder.empty()) return;
+    std::replace(folder.begin(), folder.end(), L'/', L'\\');
+    const std::wstring want = folder + L"\\" + name + L".want";
+    const std::wstring picture = folder + L"\\" + name + L".png";
+    DeleteFileW(picture.c_str());
+    RECT rect{};
+    GetWindowRect(dialog, &rect);
+    ASSERT_TRUE(kts::test::WriteTextFile(want, std::to_string(rect.left) + " " +
+                                                   std::to_string(rect.top) + " " +
+                                                   std::to_string(rect.right - rect.left) + " " +
+                                                   std::to_string(rect.bottom - rect.top) + "\n"));
+    EXPECT_TRUE(kts::test::PumpUntil(
+        [&] { return !kts::test::Exists(want) && kts::test::Exists(picture); }, kClientWaitMs))
+        << "no picture of " << Utf8(name);
+    DeleteFileW(want.c_str());
+}
+
+// A page of a player's run, waited for by a control that only it shows; its
+// main button must read `button`. The dialog, or null.
+HWND PlayerPage(DWORD processId, const wchar_t* className, const std::wstring& text,
+                const std::wstring& button, const std::wstring& picture) {
+    const HWND page = WaitForPage(processId, className, text);
+    EXPECT_NE(page, nullptr) << "no page with " << Utf8(text) << "\n" << Describe(processId);
+    if (page == nullptr) return nullptr;
+    EXPECT_EQ(MainButton(page), button) << Utf8(text);
+    Photograph(page, picture);
+    return page;
+}
+
+// A player's run in the player's language: the welcome page, the folder page
+// with the local programs folder, the progress, and the last page with its
+// option to start the client ticked; Finish starts it. The player then
+// uninstalls it through the uninstaller's pages, which closes it and
+// removes everything.
+TEST_F(InstallerJourney, APlayerClicksThroughThePagesAndStartsTheClient) {
+    const PageTexts* texts = ExpectedTexts();
+    ASSERT_NE(texts, nullptr) << "KTS_PLAYER_LANGUAGE names the language of this run";
+    const std::wstring tag = texts->tag;
+    const Process setup = kts::test::Start(L"\"" + Env(L"KTS_SETUP_A") + L"\"");
+    HWND page = PlayerPage(setup.id, L"Static", texts->welcome, texts->next,
+                           L"installer-" + tag + L"-welcome");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(kts::test::WindowText(page), texts->setupCaption);
+    PressNext(page);
+    page =
+        PlayerPage(setup.id, L"Edit", at_.folder, texts->install, L"installer-" + tag + L"-folder");
+    ASSERT_NE(page, nullptr) << "the folder page proposes " << Utf8(at_.folder);
+    PressNext(page);
+    page = PlayerPage(setup.id, L"Static", texts->completed, texts->next,
+                      L"installer-" + tag + L"-progress");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(FileVersion(at_.exe), Env(L"KTS_VERSION_A"));
+    EXPECT_TRUE(KeyExists());
+    PressNext(page);
+    page = PlayerPage(setup.id, L"Button", texts->start, texts->finish,
+                      L"installer-" + tag + L"-finish");
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(FindControl(page, L"Static", texts->finishTitle), nullptr) << Describe(setup.id);
+    EXPECT_EQ(SendMessageW(FindControl(page, L"Button", texts->start), BM_GETCHECK, 0, 0),
+              BST_CHECKED);
+    PressNext(page);
+    EXPECT_EQ(kts::test::WaitForExit(setup, kClientWaitMs), 0u);
+    InstalledClient client;
+    ASSERT_TRUE(WaitForInstalledClient(at_, client)) << "started from the last page";
+
+    // The uninstaller runs from a copy of itself, which shows the pages.
+    const std::wstring command = RegString(L"UninstallString");
+    ASSERT_FALSE(command.empty());
+    const Process uninstall = kts::test::Start(command);
+    EXPECT_EQ(kts::test::WaitForExit(uninstall, kClientWaitMs), 0u);
+    DWORD copy = 0;
+    ASSERT_TRUE(kts::test::PumpUntil(
+        [&] {
+            const std::vector<DWORD> copies = ProcessesWith(L"\\~nsu");
+            copy = copies.empty() ? 0 : copies.front();
+            return copy != 0;
+        },
+        kClientWaitMs));
+    page = PlayerPage(copy, L"Edit", at_.folder + L"\\", texts->uninstall,
+                      L"uninstaller-" + tag + L"-confirm");
+    ASSERT_NE(page, nullptr);
+    // NSIS puts a blank after the uninstaller's caption.
+    EXPECT_EQ(kts::test::WindowText(page).rfind(texts->uninstallCaption, 0), 0u)
+        << Utf8(kts::test::WindowText(page));
+    PressNext(page);
+    page = PlayerPage(copy, L"Static", texts->completed, texts->next,
+                      L"uninstaller-" + tag + L"-progress");
+    ASSERT_NE(page, nullptr);
+    PressNext(page);
+    page = PlayerPage(copy, L"Static", texts->uninstalledTitle, texts->finish,
+                      L"uninstaller-" + tag + L"-finish");
+    ASSERT_NE(page, nullptr);
+    PressNext(page);
+    ExpectUninstalled(client);
+}
+
+// The pages speak the player's language from the first one; the player who
+// leaves is asked in it too, and nothing is installed.
+TEST_F(InstallerJourney, ThePagesSpeakThePlayersLanguage) {
+    const PageTexts* texts = ExpectedTexts();
+    ASSERT_NE(texts, nullptr) << "KTS_PLAYER_LANGUAGE names the language of this run";
+    const Process setup = kts::test::Start(L"\"" + Env(L"KTS_SETUP_A") + L"\"");
+    const HWND page = WaitForPage(setup.id, L"Static", texts->welcome);
+    ASSERT_NE(page, nullptr) << Describe(setup.id);
+    EXPECT_EQ(kts::test::WindowText(page), texts->setupCaption);
+    EXPECT_EQ(MainButton(page), texts->next);
+    PostMessageW(page, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page, IDCANCEL)));
+    const HWND box = kts::test::WaitForBox(setup.id, texts->quit.c_str());
+    ASSERT_NE(box, nullptr) << Describe(setup.id);
+    kts::test::AnswerBox(box, IDYES);
+    EXPECT_NE(kts::test::WaitForExit(setup, kClientWaitMs), static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_TRUE(NothingInstalled(at_));
+}
+
+// An update that fails after it closed the client: the installed kts.exe
+// is the old one, whole, nothing written beside it is left, and the client
+// runs again. Each way of failing that Wine can show, one after the other
+// on the same installation.
+TEST_F(InstallerJourney, AFailedUpdateStartsTheClientAgainWithItsFileWhole) {
+    kts::test::SetTestTimeLimit(300);
+    ASSERT_EQ(RunSetup(Env(L"KTS_SETUP_A"), L"/VERYSILENT"), 0u);
     InstalledClient client;
     ASSERT_TRUE(WaitForInstalledClient(at_, client));
     const std::string before = kts::test::ReadWholeFile(at_.exe);
-    {
-        // Held for reading, as a virus scanner may; nobody else may write.
-        kts::ScopedHandle held(CreateFileW(at_.exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                           OPEN_EXISTING, 0, nullptr));
-        ASSERT_TRUE(held);
-        EXPECT_EQ(RunSetup(setup, L"/VERYSILENT"), kRefused) << "failed, and says so";
-        EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u) << "closed first";
+    const std::wstring versionA = Env(L"KTS_VERSION_A");
+    const std::wstring update =
+        L"/sp- /VERYSILENT /norestart /appid=" + kAppId + L" /appname=kts.exe";
+    const std::wstring beside = at_.exe + L".new";
+    const std::wstring inTheWay = beside + L"\\player.txt";
+    kts::ScopedHandle held;
+    const struct {
+        const char* what;
+        std::function<bool()> obstruct;
+        bool folder;  // a folder of the player's stays where the new file goes
+    } cases[] = {
+        {"kts.exe held open by another program (as a virus scanner may)",
+         [&] {
+             held.Reset(CreateFileW(at_.exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+             return static_cast<bool>(held);
+         },
+         false},
+        {"a folder in the way of the new file",
+         [&] {
+             return CreateDirectoryW(beside.c_str(), nullptr) &&
+                    kts::test::WriteTextFile(inTheWay, "mine");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.obstruct());
+        const ULONGLONG step = GetTickCount64();
+        EXPECT_EQ(RunSetup(Env(L"KTS_SETUP_B"), update), kRefused) << "failed, and says so";
+        EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u)
+            << "closed by its windows first";
+        InstalledClient again;
+        ASSERT_TRUE(WaitForInstalledClient(at_, again)) << "started again, shows its start page";
+        std::printf(
+            "journey: A shows its start page again %llu ms after a failed update began (%s)\n",
+            Since(step), c.what);
+        EXPECT_NE(again.launcher.id, client.launcher.id);
+        client = std::move(again);
+        held.Reset();
+        EXPECT_EQ(kts::test::ReadWholeFile(at_.exe), before) << "A's own file";
+        EXPECT_EQ(FileVersion(at_.exe), versionA);
+        EXPECT_EQ(RegString(L"DisplayVersion") + L".0", versionA);
+        const DWORD attributes = GetFileAttributesW(beside.c_str());
+        if (c.folder) {
+            EXPECT_EQ(kts::test::ReadWholeFile(inTheWay), "mine")
+                << "the player's folder as it was";
+        } else {
+            EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES) << "no half-written file beside it";
+        }
+        EXPECT_FALSE(kts::test::Exists(at_.uninstaller + L".new"));
+        RemoveFolder(beside);
     }
-    EXPECT_EQ(kts::test::ReadWholeFile(at_.exe), before);
     UninstallQuietly(client);
+}
+
+// A copy of the client in another folder hands over the update: the
+// installer closes the copy that started it and the installed client,
+// installs B and starts it; B alone runs, from the installation folder.
+TEST_F(InstallerJourney, AnUpdateFromACopyElsewhereLeavesOneClient) {
+    kts::test::SetTestTimeLimit(300);
+    ASSERT_EQ(RunSetup(Env(L"KTS_SETUP_A"), L"/VERYSILENT"), 0u);
+    InstalledClient installed;
+    ASSERT_TRUE(WaitForInstalledClient(at_, installed));
+    ASSERT_TRUE(CreateDirectoryW(elsewhere_.c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::wstring copyExe = elsewhere_ + L"\\kts.exe";
+    ASSERT_TRUE(CopyFileW(at_.exe.c_str(), copyExe.c_str(), FALSE));
+    const Process started = kts::test::Start(L"\"" + copyExe + L"\"", elsewhere_);
+    InstalledClient copy;
+    ASSERT_TRUE(WaitForClientOf(copyExe, copy)) << "the copy shows its start page";
+
+    const std::wstring updates = kts::MakeUpdateFolder(kts::GetAppDataFolder(L""));
+    const std::wstring local = updates + L"kts-setup-next.exe";
+    Announce(copy, Env(L"KTS_SETUP_B"), L"kts-setup-next.exe", local);
+    const HWND notice = kts::test::WaitForBox(copy.launcher.id, kUpdateNotice.c_str());
+    ASSERT_NE(notice, nullptr);
+    const ULONGLONG step = GetTickCount64();
+    kts::test::AnswerBox(notice, IDOK);
+    EXPECT_EQ(kts::test::WaitForExit(copy.launcher, kClientWaitMs), 0u)
+        << "the copy closed by its windows, not ended";
+    EXPECT_EQ(kts::test::WaitForExit(installed.launcher, kClientWaitMs), 0u)
+        << "the installed A closed by its windows";
+    InstalledClient b;
+    ASSERT_TRUE(WaitForInstalledClient(at_, b)) << "B runs from the installation folder";
+    std::printf("journey: B shows its start page %llu ms after the copy's notice was answered\n",
+                Since(step));
+    EXPECT_EQ(FileVersion(ImageOf(b.launcher.id)), Env(L"KTS_VERSION_B"));
+    EXPECT_TRUE(kts::test::PumpUntil([] { return ProcessesWith(L"kts-setup-next.exe").empty(); },
+                                     kClientWaitMs))
+        << "B's installer ends";
+    const std::set<DWORD> expected{b.launcher.id, b.child.id};
+    EXPECT_TRUE(kts::test::PumpUntil(
+        [&] {
+            const std::vector<DWORD> clients = ProcessesWith(L"\\kts.exe");
+            return std::set<DWORD>(clients.begin(), clients.end()) == expected;
+        },
+        kClientWaitMs))
+        << "B's launcher and its child alone";
+    UninstallQuietly(b);
+    DeleteFileW(local.c_str());
 }
 
 }  // namespace

@@ -46,40 +46,13 @@ const std::wstring kUpdateNotice = L"检测到微端更新，即将开始更新�
 using kts::test::Utf8;
 using kts::test::Wide;
 
-// One GET to the local operator site; the body, or empty.
-std::string SiteGet(const std::string& path) {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    std::string body;
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(18080);
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-        const std::string request =
-            "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        send(s, request.data(), static_cast<int>(request.size()), 0);
-        char buffer[8192];
-        int got = 0;
-        while ((got = recv(s, buffer, sizeof(buffer), 0)) > 0) {
-            body.append(buffer, static_cast<size_t>(got));
-        }
-    }
-    closesocket(s);
-    WSACleanup();
-    const size_t start = body.find("\r\n\r\n");
-    return start == std::string::npos ? std::string() : body.substr(start + 4);
-}
+using kts::test::SiteGet;
 
-// The paths the site was asked for, in order (its /_hits record).
+// The paths the site was asked for, in order.
 std::vector<std::string> Hits() {
     std::vector<std::string> paths;
-    const std::string lines = SiteGet("/_hits");
-    const std::string key = "\"path\": \"";
-    for (size_t at = lines.find(key); at != std::string::npos; at = lines.find(key, at)) {
-        at += key.size();
-        paths.push_back(lines.substr(at, lines.find('"', at) - at));
+    for (const kts::test::SiteHit& hit : kts::test::SiteHits()) {
+        paths.push_back(hit.path);
     }
     return paths;
 }
@@ -341,8 +314,10 @@ TEST(UpdateFaults, EachEndsWithTheWholePackageOrNothing) {
         notices = 0;
         // Checks as the launcher runs them on later visits, each after the
         // previous download has ended, until one installs.
+        const kts::UpdateClient self = kts::test::FreshUpdateClient();
+        kts::UpdateMemory memory;
         for (int check = 0; check < 5 && notices == 0; ++check) {
-            kts::RunUpdateCheck(url.c_str(), md5.c_str(), nullptr);
+            kts::RunUpdateCheck(url.c_str(), md5.c_str(), self, memory, nullptr);
             EXPECT_TRUE(kts::WaitForDownload(Utf8(local), std::chrono::seconds(60)));
         }
         const std::wstring line =
@@ -368,9 +343,10 @@ TEST(UpdateFaults, EachEndsWithTheWholePackageOrNothing) {
 // The servers page visited again while the update notice is open sends its
 // record again: no second check runs inside the notice, the installer starts
 // once, for the package its check accepted, and the record is kept for a
-// check once the notice is gone. With the package republished meanwhile
-// under the same name (here shorter), that check fetches the new one, which
-// a later visit installs.
+// check once the notice is gone, which announces nothing: this process
+// handed that package over. With the package republished meanwhile under
+// the same name (here shorter), that check fetches the new one, which a
+// later visit installs.
 TEST(UpdateFaults, ARecordSentAgainWhileTheNoticeIsOpen) {
     ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/lib/with-site.sh";
     const std::string content = kts::test::ReadWholeFile(SiteFile("kts_update.exe"));
@@ -427,17 +403,30 @@ TEST(UpdateFaults, ARecordSentAgainWhileTheNoticeIsOpen) {
         EXPECT_EQ(kts::test::ReadWholeFile(local), content) << "the accepted package untouched";
 
         // Dismissed: the accepted package starts once.
+        const size_t beforeDismissal = Hits().size();
         kts::test::AnswerBox(first, IDOK);
         const std::wstring line = kts::test::WaitForInstallerLog(log);
         EXPECT_NE(line.find(local), std::wstring::npos);
         ASSERT_TRUE(kts::test::PumpUntil([&] { return !IsWindow(first); }, kClientWaitMs));
         ASSERT_TRUE(DeleteFileW(log.c_str()));
-        // The kept record's check: the same package is announced again; a
-        // republished one is fetched, and the next visit announces it. While
-        // the installer started from the old file still runs, Windows keeps
-        // that file: the check of a later visit replaces it then.
-        const std::string expected = c.republish ? republished : content;
-        if (c.republish) {
+        // The kept record's check: the same package asks the package host
+        // once more and is not announced again; a republished one is
+        // fetched, and the next visit announces it. While the installer
+        // started from the old file still runs, Windows keeps that file: the
+        // check of a later visit replaces it then.
+        if (!c.republish) {
+            ASSERT_TRUE(WaitForHits("/files/" + name, 1, beforeDismissal)) << "the kept check";
+            EXPECT_FALSE(kts::test::PumpUntil([&] { return notices() > 0; }, 3000))
+                << "the package handed over once was announced again";
+            EXPECT_FALSE(kts::test::Exists(log)) << "and ran again";
+            PostMessageW(client.launcherWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+            EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);
+            DeleteFileW(local.c_str());
+            DeleteFileW(SiteFile(name).c_str());
+            continue;
+        }
+        const std::string expected = republished;
+        {
             bool fetched = false;
             for (int tries = 0; tries < 4 && !fetched; ++tries) {
                 fetched = kts::test::PumpUntil(

@@ -430,8 +430,7 @@ TEST(Launcher, OneUpdateCheckAtATime) {
     ASSERT_FALSE(folder.empty());
     const std::wstring package = folder + L"one-at-a-time.exe";
     const std::wstring log = folder + L"one-at-a-time.txt";
-    DeleteFileW(package.c_str());
-    DeleteFileW(log.c_str());
+    kts::test::ClearedLocalPackage(folder, "one-at-a-time.exe", log);
     ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
     RunningClient client;
     SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
@@ -467,17 +466,25 @@ TEST(Launcher, OneUpdateCheckAtATime) {
         << "a second check ran inside the notice";
     EXPECT_FALSE(kts::test::Exists(log)) << "an installer started while the notice was open";
 
-    // Dismissed: the installer starts once; then the kept record's check
-    // announces the package again, 2 seconds after the first check ended.
+    // Dismissed: the installer starts once; then the kept record's check,
+    // 2 seconds after the first check ended, asks the package host and
+    // announces nothing: this process handed that file over already.
+    const std::string path = "/pkg/one-at-a-time.exe";
+    const size_t asked = client.server.CountRequests(path);
     kts::test::AnswerBox(first, IDOK);
     EXPECT_FALSE(kts::test::WaitForInstallerLog(log).empty());
     ASSERT_TRUE(kts::test::PumpUntil([&] { return !IsWindow(first); }, kClientWaitMs));
     ASSERT_TRUE(DeleteFileW(log.c_str()));
-    const HWND second = kts::test::WaitForBox(client.launcher.id, kUpdateNotice);
-    ASSERT_NE(second, nullptr) << "the record taken during the check was kept";
-    EXPECT_EQ(notices(), 1u);
-    kts::test::AnswerBox(second, IDOK);
-    EXPECT_FALSE(kts::test::WaitForInstallerLog(log).empty());
+    ASSERT_TRUE(client.server.WaitForRequests(path, asked + 1, kClientWaitMs))
+        << "the record taken during the check was kept";
+    EXPECT_FALSE(kts::test::PumpUntil([&] { return notices() > 0; }, 3000))
+        << "the same file announced twice";
+    EXPECT_FALSE(kts::test::Exists(log)) << "the same file handed over twice";
+    sendRecord();
+    ASSERT_TRUE(client.server.WaitForRequests(path, asked + 2, kClientWaitMs))
+        << "a later visit checks again";
+    EXPECT_FALSE(kts::test::PumpUntil([&] { return notices() > 0; }, 3000));
+    EXPECT_FALSE(kts::test::Exists(log));
 
     PostMessageW(client.launcherWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(kts::test::WaitForExit(client.launcher, kClientWaitMs), 0u);

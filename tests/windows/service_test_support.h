@@ -22,8 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/resource_ids.h"
 #include "base/win_handles.h"
+#include "services/md5.h"
 #include "services/plugin.h"
+#include "services/update.h"
+#include "services/update_win.h"
 #include "tests/windows/test_support.h"
 
 namespace kts::test {
@@ -68,13 +72,23 @@ private:
     std::thread thread_;
 };
 
-// The local copy of a package `name` in the update folder, and the installer
-// log, both deleted, so that a case starts from nothing.
+// The tests' program as an update client (unsigned: it carries no keys),
+// with the hand-over log of this machine's client deleted, so that no
+// package counts as handed over before.
+inline kts::UpdateClient FreshUpdateClient() {
+    kts::UpdateClient client = kts::ThisUpdateClient(PUBLISHER_KEYS_RESOURCE_ID);
+    DeleteFileW(kts::WideFromUtf8(client.handOverLog).c_str());
+    return client;
+}
+
+// The local copy of a package `name` in the update folder, the installer
+// log and the hand-over log, all deleted, so that a case starts from nothing.
 inline std::wstring ClearedLocalPackage(const std::wstring& folder, const std::string& name,
                                         const std::wstring& log) {
     const std::wstring local = folder + Wide(name);
     DeleteFileW(local.c_str());
     DeleteFileW(log.c_str());
+    FreshUpdateClient();
     return local;
 }
 
@@ -160,6 +174,19 @@ inline std::string ReadWholeFile(const std::wstring& path) {
         bytes.append(buffer, got);
     }
     return bytes;
+}
+
+// The package file at `path`, as a check that judged it whole now hands it
+// on; its address names the file's own name.
+inline kts::JudgedUpdate JudgedAt(const std::wstring& path) {
+    const size_t slash = path.rfind(L'\\');
+    kts::JudgedUpdate judged;
+    judged.install = true;
+    judged.package = kts::UpdatePackage("http://packages.test/" + Utf8(path.substr(slash + 1)), "",
+                                        Utf8(path.substr(0, slash + 1)));
+    const std::string bytes = ReadWholeFile(path);
+    judged.accepted = {static_cast<int64_t>(bytes.size()), kts::Md5Hex(bytes)};
+    return judged;
 }
 
 // The stand-in installer's recorded command line (UTF-16), once it has run.

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/pending_update.h"
+#include "app/resource_ids.h"
 #include "base/text.h"
 #include "browser/page_policy.h"
 #include "ipc/messages.h"
@@ -35,6 +37,7 @@
 #include "services/http.h"
 #include "services/identity.h"
 #include "services/md5.h"
+#include "services/publisher_keys.h"
 #include "services/signature_win.h"
 #include "services/statistics.h"
 #include "services/update.h"
@@ -75,12 +78,6 @@ std::string ReadBytes(const std::wstring& path) {
         bytes.append(buffer, got);
     }
     return bytes;
-}
-
-// The package as a check that judged it whole accepts it.
-kts::AcceptedPackage Accepted(const std::wstring& path) {
-    const std::string bytes = ReadBytes(path);
-    return {static_cast<int64_t>(bytes.size()), kts::Md5Hex(bytes)};
 }
 
 using kts::test::WaitForInstallerLog;
@@ -202,7 +199,8 @@ TEST_F(WideFolderTest, InstallerGetsTheExactParameters) {
     const std::wstring log = base_ + L"\\command-line.txt";
     ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
 
-    kts::InstallUpdate(Utf8(installer), Accepted(installer));
+    kts::UpdateMemory memory;
+    kts::InstallUpdate(kts::test::JudgedAt(installer), kts::test::FreshUpdateClient(), memory);
     const std::wstring line = WaitForInstallerLog(log);
     SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
 
@@ -218,7 +216,7 @@ TEST_F(WideFolderTest, InstallerGetsTheExactParameters) {
 
 // The installer starts only when the package is still the one its check
 // accepted, in size and md5, at the moment it starts, and while nobody
-// writes it.
+// writes it; and a package goes to it once a process, twice in all.
 TEST_F(WideFolderTest, InstallerStartsOnlyAfterALastCheck) {
     const std::wstring from = TestInstallerPath();
     ASSERT_FALSE(from.empty()) << "KTS_TEST_INSTALLER names the stand-in installer";
@@ -226,14 +224,16 @@ TEST_F(WideFolderTest, InstallerStartsOnlyAfterALastCheck) {
     const std::wstring installer = update + L"setup.exe";
     ASSERT_TRUE(CopyFileW(from.c_str(), installer.c_str(), FALSE));
     const std::string original = ReadBytes(installer);
-    const kts::AcceptedPackage accepted = Accepted(installer);
+    const kts::JudgedUpdate judged = kts::test::JudgedAt(installer);
+    const kts::UpdateClient client = kts::test::FreshUpdateClient();
+    kts::UpdateMemory memory;
     const std::wstring log = base_ + L"\\command-line.txt";
     ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
     {
         // Another launcher still writes the package.
         const kts::ScopedFile writer = kts::OpenFile(Utf8(installer), "ab");
         ASSERT_TRUE(writer);
-        EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), accepted));
+        EXPECT_FALSE(kts::InstallUpdate(judged, client, memory));
     }
     {
         // Changed after the check that accepted it.
@@ -241,18 +241,30 @@ TEST_F(WideFolderTest, InstallerStartsOnlyAfterALastCheck) {
         ASSERT_TRUE(changed);
         std::fputc(0, changed.get());
     }
-    EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), accepted));
+    EXPECT_FALSE(kts::InstallUpdate(judged, client, memory));
     // Replaced by a package of another size under the same name (a second
     // check's download), whatever its md5.
     ASSERT_TRUE(WriteTextFile(installer, original.substr(0, original.size() / 2)));
-    EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), accepted));
-    EXPECT_FALSE(kts::InstallUpdate(Utf8(installer), kts::AcceptedPackage{}));
+    EXPECT_FALSE(kts::InstallUpdate(judged, client, memory));
+    kts::JudgedUpdate nothingAccepted = judged;
+    nothingAccepted.accepted = {};
+    EXPECT_FALSE(kts::InstallUpdate(nothingAccepted, client, memory));
     EXPECT_EQ(GetFileAttributesW(log.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing started";
 
     ASSERT_TRUE(WriteTextFile(installer, original));
-    EXPECT_TRUE(kts::InstallUpdate(Utf8(installer), accepted));
+    EXPECT_TRUE(kts::InstallUpdate(judged, client, memory));
     EXPECT_FALSE(WaitForInstallerLog(log).empty()) << "the package that matches runs";
+    ASSERT_TRUE(DeleteFileW(log.c_str()));
+    EXPECT_FALSE(kts::InstallUpdate(judged, client, memory)) << "not twice in one process";
+    kts::UpdateMemory nextStart;
+    EXPECT_TRUE(kts::InstallUpdate(judged, client, nextStart)) << "once more, as after a failure";
+    EXPECT_FALSE(WaitForInstallerLog(log).empty());
+    ASSERT_TRUE(DeleteFileW(log.c_str()));
+    kts::UpdateMemory thirdStart;
+    EXPECT_FALSE(kts::InstallUpdate(judged, client, thirdStart)) << "then it waits for another";
+    EXPECT_TRUE(kts::test::Exists(installer)) << "kept: the servers page goes on announcing it";
     SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
+    kts::test::FreshUpdateClient();
 }
 
 // A small HTTP server on loopback inside the test: each request head goes to
@@ -579,16 +591,24 @@ TEST(UpdateCheck, DownloadsThenAnnouncesAndInstalls) {
 
     const std::string wrong(32, '0');
     const std::string right = kts::Md5Hex(content);
-    kts::RunUpdateCheck(url.c_str(), wrong.c_str(), nullptr);  // downloads
+    const kts::UpdateClient self = kts::test::FreshUpdateClient();
+    kts::UpdateMemory memory;
+    const auto check = [&](const std::string& md5) {
+        kts::RunUpdateCheck(url.c_str(), md5.c_str(), self, memory, nullptr);
+    };
+    check(wrong);  // downloads
     EXPECT_TRUE(kts::WaitForDownload(Utf8(package), std::chrono::seconds(60)));
     EXPECT_EQ(ReadBytes(package), content);
-    kts::RunUpdateCheck(url.c_str(), wrong.c_str(), nullptr);  // discards, downloads again
+    check(wrong);  // refuses and deletes it
+    EXPECT_FALSE(kts::test::Exists(package));
+    check(wrong);  // asks nothing: refused for this address and checksum
+    EXPECT_FALSE(kts::test::Exists(log)) << "a package that fails its checksum never runs";
+    check(right);  // downloads
     EXPECT_TRUE(kts::WaitForDownload(Utf8(package), std::chrono::seconds(60)));
-    EXPECT_EQ(ReadBytes(package), content);
-    EXPECT_FALSE(GetFileAttributesW(log.c_str()) != INVALID_FILE_ATTRIBUTES)
-        << "a package that fails its checksum never runs";
-    kts::RunUpdateCheck(url.c_str(), right.c_str(), nullptr);  // announces and installs
+    check(right);  // announces and installs
     const std::wstring line = WaitForInstallerLog(log);
+    ASSERT_TRUE(DeleteFileW(log.c_str()));
+    check(right);  // the same file is not handed over twice
     answerer.reset();
     SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
 
@@ -596,17 +616,23 @@ TEST(UpdateCheck, DownloadsThenAnnouncesAndInstalls) {
     EXPECT_EQ(notices[0], L"检测到微端更新，即将开始更新。。。");
     EXPECT_NE(line.find(package), std::wstring::npos) << Utf8(line);
     EXPECT_NE(line.find(kInstallerParameters), std::wstring::npos) << Utf8(line);
-    // Three checks: a size query each, and two downloads from the first byte.
+    EXPECT_FALSE(kts::test::Exists(log)) << "nothing ran at the last check";
+    EXPECT_EQ(ReadBytes(package), content) << "the package stays for the page that announces it";
+    // Five checks asked the size (the one of a refused package did not),
+    // two downloaded from the first byte.
     int downloads = 0;
+    int sizes = 0;
     for (const std::string& request : server.Requests()) {
+        sizes += request.compare(0, 5, "HEAD ") == 0;
         if (request.compare(0, 4, "GET ") == 0) {
             ++downloads;
             EXPECT_NE(request.find("\r\nRange: bytes=0-\r\n"), std::string::npos) << request;
         }
     }
     EXPECT_EQ(downloads, 2);
+    EXPECT_EQ(sizes, 5);
     DeleteFileW(package.c_str());
-    DeleteFileW(log.c_str());
+    kts::test::FreshUpdateClient();
 }
 
 // A package host that takes its time holds neither the launcher's answers
@@ -642,44 +668,146 @@ TEST(UpdateCheck, ASlowPackageHostLeavesTheLauncherAnswering) {
     EXPECT_EQ(kts::test::WaitForExit(client.launcher, kts::test::kClientWaitMs), 0u);
 }
 
-// Run by tests/windows/signed_update.sh: as a copy of this program signed
-// with a throw-away certificate (KTS_SIGNED_PROGRAM=1), as such a copy
-// changed after signing (KTS_SIGNED_PROGRAM=broken), and as it was built,
-// unsigned. The packages it made in KTS_SIGNED_PACKAGES are
-// the stand-in installer signed by the same certificate ("same.exe"), by
-// another ("other.exe"), signed and then changed by one byte ("changed.exe"),
-// and not signed ("unsigned.exe").
+// The end of the process during a check whose package host never answers:
+// the size query ends itself, and the check's worker is done before the
+// end's deadline, so that nothing of the update runs on while the process
+// unloads its libraries.
+TEST(UpdateCheck, TheEndStopsACheckWhoseHostNeverAnswers) {
+    LoopbackServer packageHost(0, &NoAnswer);
+    ASSERT_TRUE(packageHost.Listening());
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(packageHost.Port()) + "/pkg/never.exe";
+    const kts::ScopedWindow launcher(CreateWindowExW(0, L"STATIC", L"launcher", WS_POPUP, 0, 0, 1,
+                                                     1, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(launcher);
+    kts::PendingUpdate update;
+    update.Take(launcher.Get(), {url, std::string(32, '0')});
+    update.StartCheck(launcher.Get());
+    ASSERT_TRUE(packageHost.WaitForRequest(kts::test::kClientWaitMs)) << "the check asks";
+    EXPECT_TRUE(update.End(std::chrono::steady_clock::now() + std::chrono::seconds(3)))
+        << "the check still ran at the end";
+    EXPECT_TRUE(
+        kts::test::PumpUntil([&] { return packageHost.OpenHeld() == 0; }, kts::test::kClientWaitMs))
+        << "the size query gave up its connection";
+    EXPECT_EQ(packageHost.Requests().size(), 1u) << "no download started at the end";
+}
+
+// Each package goes to the installer only when it is newer than the
+// program; a newer one twice at most across starts (an install that failed
+// is tried once more), one without a version once. One that is not newer is
+// kept and never run, and costs the page that announces it a size query.
+TEST(UpdateCheck, OnlyANewerPackageRunsAndNotAtEveryStart) {
+    const std::wstring newer = TestInstallerPath();
+    ASSERT_FALSE(newer.empty()) << "KTS_TEST_INSTALLER names the stand-in installer";
+    const std::wstring standIns = newer.substr(0, newer.size() - 4);  // without ".exe"
+    struct Case {
+        const char* what;
+        std::wstring installer;
+        int runs[3];  // at each of three starts
+    };
+    const Case cases[] = {
+        {"newer", newer, {1, 1, 0}},
+        {"as old as the program", standIns + L"_same.exe", {0, 0, 0}},
+        {"older", standIns + L"_older.exe", {0, 0, 0}},
+        {"without a version", standIns + L"_unversioned.exe", {1, 0, 0}},
+    };
+    const std::wstring folder = kts::MakeUpdateFolder(kts::GetAppDataFolder(L""));
+    ASSERT_FALSE(folder.empty());
+    const std::wstring log = folder + L"versions-installer.txt";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", log.c_str()));
+    kts::test::BoxAnswerer answerer(
+        [](HWND box) { return kts::test::WindowText(box) == L"Zorvo-提示"; });
+    std::atomic<int>& notices = answerer.answered;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string content = ReadBytes(c.installer);
+        ASSERT_FALSE(content.empty()) << Utf8(c.installer);
+        LoopbackServer server(0, [&](const std::string& head) { return ServeFile(content, head); });
+        ASSERT_TRUE(server.Listening());
+        const std::string name = "versions-" + std::to_string(&c - cases) + ".exe";
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/up/" + name;
+        const std::string md5 = kts::Md5Hex(content);
+        const std::wstring local = kts::test::ClearedLocalPackage(folder, name, log);
+        const kts::UpdateClient self = kts::test::FreshUpdateClient();
+        ASSERT_TRUE(self.version) << "the tests carry the program's version";
+        for (int start = 0; start < 3; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start + 1));
+            kts::UpdateMemory memory;
+            notices = 0;
+            if (start == 0) {
+                kts::RunUpdateCheck(url.c_str(), md5.c_str(), self, memory, nullptr);  // downloads
+                ASSERT_TRUE(kts::WaitForDownload(Utf8(local), std::chrono::seconds(60)));
+            }
+            // Two visits of the servers page in each start.
+            for (int visit = 0; visit < 2; ++visit) {
+                kts::RunUpdateCheck(url.c_str(), md5.c_str(), self, memory, nullptr);
+            }
+            EXPECT_EQ(notices.load(), c.runs[start]);
+            if (c.runs[start] != 0) {
+                EXPECT_NE(WaitForInstallerLog(log).find(local), std::wstring::npos);
+                ASSERT_TRUE(DeleteFileW(log.c_str()));
+            } else {
+                EXPECT_FALSE(kts::test::Exists(log)) << "nothing ran";
+            }
+            EXPECT_EQ(ReadBytes(local), content) << "the package stays";
+        }
+        int downloads = 0;
+        for (const std::string& request : server.Requests()) {
+            downloads += request.compare(0, 4, "GET ") == 0;
+        }
+        EXPECT_EQ(downloads, 1) << "downloaded once";
+        DeleteFileW(local.c_str());
+    }
+    SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
+    kts::test::FreshUpdateClient();
+}
+
+// Run by tests/windows/signed_update.sh, which made the packages in
+// KTS_SIGNED_PACKAGES: the stand-in installer signed with the publisher's
+// key ("same.exe"), with its next key ("next.exe"), with another key under
+// the same subject name ("samename.exe"), with the publisher's key in a
+// certificate whose dates are past ("expired.exe"), signed and then changed
+// by one byte ("changed.exe"), and not signed ("unsigned.exe");
+// KTS_PUBLISHER_KEYS names the publisher's key list of the first two keys,
+// as a signed release carries it, and KTS_CUT_KEYS that list cut short.
 class SignedUpdateTest : public testing::Test {
 protected:
     void SetUp() override {
-        wchar_t folder[MAX_PATH] = {};
-        const DWORD n = GetEnvironmentVariableW(L"KTS_SIGNED_PACKAGES", folder, MAX_PATH);
-        ASSERT_TRUE(n > 0 && n < MAX_PATH) << "run by tests/windows/signed_update.sh";
-        packages_ = folder;
-        for (wchar_t& c : packages_) {
-            if (c == L'/') c = L'\\';
-        }
-        wchar_t flag[8] = {};
-        GetEnvironmentVariableW(L"KTS_SIGNED_PROGRAM", flag, 8);
-        signedProgram_ = std::wstring(flag) == L"1";
-        brokenProgram_ = std::wstring(flag) == L"broken";
+        packages_ = Env(L"KTS_SIGNED_PACKAGES");
+        ASSERT_FALSE(packages_.empty()) << "run by tests/windows/signed_update.sh";
+        const std::string list = ReadBytes(Env(L"KTS_PUBLISHER_KEYS"));
+        publisher_ = kts::PublisherKeysFromList(list);
+        ASSERT_EQ(publisher_.state, kts::PublisherKeys::State::Keys);
+        ASSERT_EQ(publisher_.keys.size(), 2u);
+        unreadable_ = kts::PublisherKeysFromList(ReadBytes(Env(L"KTS_CUT_KEYS")));
+        ASSERT_EQ(unreadable_.state, kts::PublisherKeys::State::Unreadable);
+    }
+    static std::wstring Env(const wchar_t* name) {
+        wchar_t value[MAX_PATH] = {};
+        const DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH);
+        std::wstring path(value, n < MAX_PATH ? n : 0);
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+        return path;
     }
     std::wstring Package(const wchar_t* name) const { return packages_ + L"\\" + name; }
 
     std::wstring packages_;
-    bool signedProgram_ = false;
-    bool brokenProgram_ = false;
+    kts::PublisherKeys publisher_;
+    kts::PublisherKeys unreadable_;
 };
 
 // What WinVerifyTrust makes of each package, and of broken and hostile files.
 TEST_F(SignedUpdateTest, SignaturesOfThePackages) {
     const kts::FileSignature same = kts::ReadFileSignature(Package(L"same.exe"));
-    const kts::FileSignature other = kts::ReadFileSignature(Package(L"other.exe"));
     ASSERT_EQ(same.state, kts::SignatureState::Valid);
-    ASSERT_EQ(other.state, kts::SignatureState::Valid);
-    EXPECT_FALSE(same.key.empty());
-    EXPECT_NE(same.key, other.key) << "two certificates, two keys";
-    EXPECT_EQ(same.keyAlgorithm, other.keyAlgorithm);
+    EXPECT_EQ(same.key, publisher_.keys[0]) << "the key as the build's list spells it";
+    for (const wchar_t* name : {L"next.exe", L"samename.exe", L"expired.exe"}) {
+        EXPECT_EQ(kts::ReadFileSignature(Package(name)).state, kts::SignatureState::Valid)
+            << Utf8(name) << ": the signature holds, whoever made it";
+    }
+    EXPECT_EQ(kts::ReadFileSignature(Package(L"expired.exe")).key, same.key);
+    EXPECT_NE(kts::ReadFileSignature(Package(L"samename.exe")).key, same.key);
+    EXPECT_EQ(kts::ReadFileSignature(Package(L"next.exe")).key, publisher_.keys[1]);
     EXPECT_EQ(kts::ReadFileSignature(Package(L"unsigned.exe")).state,
               kts::SignatureState::Unsigned);
     EXPECT_EQ(kts::ReadFileSignature(Package(L"changed.exe")).state, kts::SignatureState::Invalid);
@@ -693,7 +821,8 @@ TEST_F(SignedUpdateTest, SignaturesOfThePackages) {
         EXPECT_EQ(viaHandle.state, kts::SignatureState::Valid);
         EXPECT_EQ(viaHandle.key, same.key);
     }
-    // Cut short anywhere in the signature, or anything but a program: never valid.
+    // Cut short anywhere in the signature, or anything but a program: never
+    // valid, and never trusted.
     kts::test::TempFolder temp(L"signature");
     const std::string bytes = ReadBytes(Package(L"same.exe"));
     const std::string cuts[] = {bytes.substr(0, bytes.size() - 1),
@@ -707,24 +836,31 @@ TEST_F(SignedUpdateTest, SignaturesOfThePackages) {
         const std::wstring path = temp / L"cut.exe";
         ASSERT_TRUE(WriteTextFile(path, cut));
         EXPECT_NE(kts::ReadFileSignature(path).state, kts::SignatureState::Valid) << cut.size();
+        EXPECT_FALSE(kts::SignedByPublisher(publisher_, path)) << cut.size();
     }
 }
 
-// A signed program runs only its own signer's packages, each once with the
-// installer's switches; every other one is deleted unannounced, by the check
-// before the notice and by the last one before the start. A program whose
-// own signature does not hold runs none. An unsigned program runs each
-// package whose checksum matches, as ever.
-TEST_F(SignedUpdateTest, OnlyOurOwnSignersPackagesRun) {
+// A signed release runs a package signed with one of its publisher's keys,
+// whatever the certificate's dates, and deletes every other one
+// unannounced, by the check before the notice and by the last one before
+// the start. A release that cannot read its keys runs none. An unsigned
+// build runs each package whose checksum matches, as ever.
+TEST_F(SignedUpdateTest, OnlyThePublishersKeysRun) {
     struct Case {
         const wchar_t* name;
-        bool runsWhenSigned;
+        bool runsSigned;
     };
     const Case cases[] = {
-        {L"same.exe", true},
-        {L"other.exe", false},
-        {L"changed.exe", false},
-        {L"unsigned.exe", false},
+        {L"same.exe", true},      {L"next.exe", true},     {L"expired.exe", true},
+        {L"samename.exe", false}, {L"changed.exe", false}, {L"unsigned.exe", false},
+    };
+    const struct {
+        const char* what;
+        const kts::PublisherKeys* keys;
+    } releases[] = {
+        {"signed release", &publisher_},
+        {"unsigned build", nullptr},
+        {"release that cannot read its keys", &unreadable_},
     };
     const std::wstring folder = kts::MakeUpdateFolder(kts::GetAppDataFolder(L""));
     ASSERT_FALSE(folder.empty());
@@ -738,48 +874,105 @@ TEST_F(SignedUpdateTest, OnlyOurOwnSignersPackagesRun) {
     const std::wstring parameters =
         L" /sp- /VERYSILENT /norestart /appid={5B1E7C20-8D4A-4F3B-9C61-2A7E0D9F4B18} /appname=" +
         program.substr(program.rfind(L'\\') + 1);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Utf8(c.name));
-        const bool runs = !brokenProgram_ && (c.runsWhenSigned || !signedProgram_);
-        const std::string content = ReadBytes(Package(c.name));
-        ASSERT_FALSE(content.empty());
-        LoopbackServer server(0, [&](const std::string& head) { return ServeFile(content, head); });
-        ASSERT_TRUE(server.Listening());
-        const std::string name = "signed-" + Utf8(c.name);
-        const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/up/" + name;
-        const std::wstring local = kts::test::ClearedLocalPackage(folder, name, log);
-        notices = 0;
-        const std::string md5 = kts::Md5Hex(content);
-        kts::RunUpdateCheck(url.c_str(), md5.c_str(), nullptr);  // downloads
-        ASSERT_TRUE(kts::WaitForDownload(Utf8(local), std::chrono::seconds(60)));
-        ASSERT_EQ(ReadBytes(local), content);
-        kts::RunUpdateCheck(url.c_str(), md5.c_str(), nullptr);  // runs it, or deletes it
-        if (runs) {
-            const std::wstring line = WaitForInstallerLog(log);
-            EXPECT_EQ(notices.load(), 1);
-            EXPECT_NE(line.find(local), std::wstring::npos) << Utf8(line);
-            ASSERT_GE(line.size(), parameters.size());
-            EXPECT_EQ(line.substr(line.size() - parameters.size()), parameters) << Utf8(line);
-        } else {
-            EXPECT_EQ(notices.load(), 0) << "refused unannounced";
-            EXPECT_FALSE(kts::test::Exists(local)) << "deleted";
-            EXPECT_FALSE(kts::test::Exists(log)) << "nothing ran";
+    for (const auto& release : releases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(release.what) + ": " + Utf8(c.name));
+            const bool runs =
+                release.keys == nullptr || (release.keys == &publisher_ && c.runsSigned);
+            const std::string content = ReadBytes(Package(c.name));
+            ASSERT_FALSE(content.empty());
+            LoopbackServer server(
+                0, [&](const std::string& head) { return ServeFile(content, head); });
+            ASSERT_TRUE(server.Listening());
+            const std::string name = "signed-" + Utf8(c.name);
+            const std::string url =
+                "http://127.0.0.1:" + std::to_string(server.Port()) + "/up/" + name;
+            const std::wstring local = kts::test::ClearedLocalPackage(folder, name, log);
+            kts::UpdateClient client = kts::test::FreshUpdateClient();
+            if (release.keys != nullptr) client.keys = *release.keys;
+            kts::UpdateMemory memory;
+            notices = 0;
+            const std::string md5 = kts::Md5Hex(content);
+            kts::RunUpdateCheck(url.c_str(), md5.c_str(), client, memory, nullptr);  // downloads
+            ASSERT_TRUE(kts::WaitForDownload(Utf8(local), std::chrono::seconds(60)));
+            ASSERT_EQ(ReadBytes(local), content);
+            kts::RunUpdateCheck(url.c_str(), md5.c_str(), client, memory, nullptr);
+            if (runs) {
+                const std::wstring line = WaitForInstallerLog(log);
+                EXPECT_EQ(notices.load(), 1);
+                EXPECT_NE(line.find(local), std::wstring::npos) << Utf8(line);
+                ASSERT_GE(line.size(), parameters.size());
+                EXPECT_EQ(line.substr(line.size() - parameters.size()), parameters) << Utf8(line);
+            } else {
+                EXPECT_EQ(notices.load(), 0) << "refused unannounced";
+                EXPECT_FALSE(kts::test::Exists(local)) << "deleted";
+                EXPECT_FALSE(kts::test::Exists(log)) << "nothing ran";
+                kts::RunUpdateCheck(url.c_str(), md5.c_str(), client, memory, nullptr);
+                EXPECT_FALSE(kts::test::Exists(local)) << "not downloaded again";
+                int downloads = 0;
+                for (const std::string& request : server.Requests()) {
+                    downloads += request.compare(0, 4, "GET ") == 0;
+                }
+                EXPECT_EQ(downloads, 1);
+            }
+            // The last check before the start on its own, as when the package
+            // was swapped for this one while the notice was open.
+            const std::wstring direct = folder + L"direct-" + Wide(name);
+            ASSERT_TRUE(WriteTextFile(direct, content));
+            DeleteFileW(log.c_str());
+            kts::UpdateClient fresh = kts::test::FreshUpdateClient();
+            fresh.keys = client.keys;
+            kts::UpdateMemory another;
+            EXPECT_EQ(kts::InstallUpdate(kts::test::JudgedAt(direct), fresh, another), runs);
+            EXPECT_EQ(kts::test::Exists(direct), runs);
+            if (runs) {
+                EXPECT_NE(WaitForInstallerLog(log).find(direct), std::wstring::npos);
+            }
+            DeleteFileW(local.c_str());
+            DeleteFileW(direct.c_str());
+            DeleteFileW(log.c_str());
         }
-        // The last check before the start on its own, as when the package
-        // was swapped for this one while the notice was open.
-        const std::wstring direct = folder + L"direct-" + Wide(name);
-        ASSERT_TRUE(WriteTextFile(direct, content));
-        DeleteFileW(log.c_str());
-        EXPECT_EQ(kts::InstallUpdate(Utf8(direct), Accepted(direct)), runs);
-        EXPECT_EQ(kts::test::Exists(direct), runs);
-        if (runs) {
-            EXPECT_NE(WaitForInstallerLog(log).find(direct), std::wstring::npos);
-        }
-        DeleteFileW(local.c_str());
-        DeleteFileW(direct.c_str());
-        DeleteFileW(log.c_str());
     }
     SetEnvironmentVariableW(L"KTS_INSTALLER_LOG", nullptr);
+    kts::test::FreshUpdateClient();
+}
+
+// The key list a program carries in its resources: none in an unsigned
+// build; in a signed release the list as written, or, when it cannot be
+// read, a state that trusts no package.
+TEST_F(SignedUpdateTest, TheKeyListInAProgramsResources) {
+    kts::test::TempFolder temp(L"keys");
+    const std::wstring program = temp / L"program.exe";
+    ASSERT_TRUE(CopyFileW(Package(L"unsigned.exe").c_str(), program.c_str(), FALSE));
+    const auto keysOf = [&] {
+        kts::ScopedModule module(LoadLibraryExW(
+            program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+        EXPECT_TRUE(module);
+        return kts::ReadPublisherKeys(module.Get(), PUBLISHER_KEYS_RESOURCE_ID);
+    };
+    const auto writeList = [&](const std::string& list) {
+        const HANDLE update = BeginUpdateResourceW(program.c_str(), FALSE);
+        ASSERT_NE(update, nullptr);
+        ASSERT_TRUE(UpdateResourceW(update, RT_RCDATA, MAKEINTRESOURCEW(PUBLISHER_KEYS_RESOURCE_ID),
+                                    MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                                    const_cast<char*>(list.data()),
+                                    static_cast<DWORD>(list.size())));
+        ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
+    };
+    EXPECT_EQ(keysOf().state, kts::PublisherKeys::State::Unsigned);
+    EXPECT_EQ(kts::ReadPublisherKeys(nullptr, PUBLISHER_KEYS_RESOURCE_ID).state,
+              kts::PublisherKeys::State::Unsigned)
+        << "the tests are built unsigned";
+    const std::string list = ReadBytes(Env(L"KTS_PUBLISHER_KEYS"));
+    writeList(list);
+    const kts::PublisherKeys read = keysOf();
+    ASSERT_EQ(read.state, kts::PublisherKeys::State::Keys);
+    EXPECT_EQ(read.keys, publisher_.keys);
+    for (const std::string& broken : {list.substr(0, list.size() - 1), list + "\x30",
+                                      std::string(1, '\0'), std::string(64, '\xFF')}) {
+        writeList(broken);
+        EXPECT_EQ(keysOf().state, kts::PublisherKeys::State::Unreadable) << broken.size();
+    }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Signed updates under Wine, with throw-away certificates made here. A copy
-# of the Windows tests signed by one certificate plays the signed client,
-# the tests as built the unsigned one. The packages are the stand-in
-# installer signed by the build's own signing step (cmake/sign.cmake) with
-# that certificate, with another, signed and then changed by one byte, and
-# not signed. osslsigncode's verdict on each is checked first, as the oracle
-# for what WinVerifyTrust must answer.
+# Signed updates under Wine, with throw-away certificates made here. The
+# packages are the stand-in installer signed by the build's own signing step
+# (cmake/sign.cmake): with the publisher's key ("same.exe"), with its next
+# key ("next.exe"), with another key under the same subject name
+# ("samename.exe"), with the publisher's key in a certificate whose dates
+# are past ("expired.exe"), signed and then changed by one byte
+# ("changed.exe"), and not signed ("unsigned.exe"). The publisher's key list
+# is made by the build's own step (cmake/publisher_keys.cmake) from the
+# publisher's certificate and the next one. osslsigncode's verdict on each
+# package is checked first, as the oracle for what WinVerifyTrust must answer.
 #   signed_update.sh KTS_WIN_TESTS TEST_INSTALLER SOURCE_DIR
 set -euo pipefail
 usage="usage: signed_update.sh KTS_WIN_TESTS TEST_INSTALLER SOURCE_DIR"
@@ -17,9 +20,34 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-certificate() { # certificate NAME
+certificate() { # certificate NAME SUBJECT
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/$1.key" -out "$work/$1.pem" \
-    -subj "/CN=kts test signer $1" -days 2 -addext "extendedKeyUsage=codeSigning" 2>/dev/null
+    -subj "/CN=$2" -days 2 -addext "extendedKeyUsage=codeSigning" 2>/dev/null
+}
+# expired NAME KEY: a certificate of the key KEY whose dates are past.
+expired() {
+  local ca="$work/ca-$1"
+  mkdir -p "$ca"
+  touch "$ca/index.txt"
+  echo 01 >"$ca/serial"
+  cat >"$ca/ca.cnf" <<CNF
+[ca]
+default_ca = signer
+[signer]
+database = $ca/index.txt
+new_certs_dir = $ca
+default_md = sha256
+policy = any
+serial = $ca/serial
+copy_extensions = copy
+[any]
+commonName = supplied
+CNF
+  openssl req -new -key "$work/$2.key" -subj "/CN=kts test signer $2" \
+    -addext "extendedKeyUsage=codeSigning" -out "$ca/request.csr" 2>/dev/null
+  openssl ca -batch -config "$ca/ca.cnf" -selfsign -keyfile "$work/$2.key" -in "$ca/request.csr" \
+    -startdate 20200101000000Z -enddate 20200201000000Z -out "$work/$1.pem" >/dev/null 2>&1
+  cp "$work/$2.key" "$work/$1.key"
 }
 sign() { # sign FILE CERTIFICATE
   cmake -DEXE="$1" -DSIGNER="$(command -v osslsigncode)" -DCERT="$work/$2.pem" \
@@ -29,15 +57,19 @@ verifies() { # verifies FILE CERTIFICATE
   osslsigncode verify -CAfile "$work/$2.pem" -in "$1" >/dev/null 2>&1
 }
 
-certificate ours
-certificate other
+certificate ours "kts test signer ours"
+certificate next "kts test signer next"
+certificate samename "kts test signer ours"
+expired expired ours
+openssl x509 -in "$work/expired.pem" -noout -checkend 0 >/dev/null 2>&1 &&
+  fail "oracle: the expired certificate has not expired"
 packages="$work/packages"
 mkdir "$packages"
 cp "$installer" "$packages/unsigned.exe"
-cp "$installer" "$packages/same.exe"
-sign "$packages/same.exe" ours
-cp "$installer" "$packages/other.exe"
-sign "$packages/other.exe" other
+for name in same:ours next:next samename:samename expired:expired; do
+  cp "$installer" "$packages/${name%%:*}.exe"
+  sign "$packages/${name%%:*}.exe" "${name#*:}"
+done
 cp "$packages/same.exe" "$packages/changed.exe"
 flip() { # flip FILE OFFSET: changes the lowest bit of one byte
   local byte
@@ -49,30 +81,21 @@ flip "$packages/changed.exe" 1100
 cmp -s "$packages/same.exe" "$packages/changed.exe" && fail "the changed package is the same"
 
 verifies "$packages/same.exe" ours || fail "oracle: our package does not verify"
-verifies "$packages/other.exe" other || fail "oracle: the other signer's package does not verify"
-verifies "$packages/same.exe" other && fail "oracle: our package verifies as the other signer's"
+verifies "$packages/next.exe" next || fail "oracle: the next key's package does not verify"
+verifies "$packages/samename.exe" samename || fail "oracle: the same-name package does not verify"
+verifies "$packages/samename.exe" ours && fail "oracle: the same-name package verifies as ours"
+verifies "$packages/same.exe" next && fail "oracle: our package verifies as the next key's"
 verifies "$packages/changed.exe" ours && fail "oracle: the changed package verifies"
 verifies "$packages/unsigned.exe" ours && fail "oracle: the unsigned package verifies"
 
-program="$work/kts_win_tests_signed.exe"
-cp "$tests" "$program"
-sign "$program" ours
-verifies "$program" ours || fail "the signed program does not verify"
-# A signed copy whose time stamp in the file header (covered by the image
-# digest, read by nothing) changed after signing.
-broken="$work/kts_win_tests_broken.exe"
-cp "$program" "$broken"
-header=$(od -An -tu4 -j 60 -N 4 "$broken" | tr -d ' ')
-flip "$broken" $((header + 8))
-verifies "$broken" ours && fail "oracle: the changed program verifies"
+# The publisher's list, as a signed release carries it, and one cut short.
+cmake -DOPENSSL="$(command -v openssl)" "-DCERTS=$work/ours.pem;$work/next.pem" \
+  -DOUT="$work/keys.der" -P "$src/cmake/publisher_keys.cmake" >/dev/null
+head -c 100 "$work/keys.der" >"$work/cut.der"
 
-export KTS_SIGNED_PACKAGES="Z:$packages"
-KTS_SIGNED_PROGRAM=1 "$src/scripts/lib/wine-run.sh" "$program" --gtest_filter='SignedUpdate*' ||
-  fail "the signed program"
-KTS_SIGNED_PROGRAM=broken "$src/scripts/lib/wine-run.sh" "$broken" --gtest_filter='SignedUpdate*' ||
-  fail "the program changed after signing"
-KTS_SIGNED_PROGRAM=0 "$src/scripts/lib/wine-run.sh" "$tests" --gtest_filter='SignedUpdate*' ||
-  fail "the unsigned program"
+KTS_SIGNED_PACKAGES="Z:$packages" KTS_PUBLISHER_KEYS="Z:$work/keys.der" \
+  KTS_CUT_KEYS="Z:$work/cut.der" "$src/scripts/lib/wine-run.sh" "$tests" \
+  --gtest_filter='SignedUpdate*' || fail "the signed update tests"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "signed update: all passed"
