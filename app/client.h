@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "app/game_wnd.h"
 #include "app/login_wnd.h"
@@ -33,9 +34,10 @@ private:
 };
 
 // Makes the client and its windows: the launcher (visible, centred, its
-// start page request queued), the child started, the game window (hidden).
-// The client lives as long as the process, since its windows' messages and
-// the page watcher reach it until the very end.
-Client& StartClient(int32_t channel);
+// start page request queued), the child started as soon as the launcher
+// window exists, the launcher painted, then `launcherShown` run, then the
+// game window (hidden). The client lives as long as the process, since its
+// windows' messages and the page watcher reach it until the very end.
+Client& StartClient(int32_t channel, const std::function<void()>& launcherShown = nullptr);
 
 }  // namespace kts

@@ -14,7 +14,6 @@
 #include "base/win_handles.h"
 #include "child/child_process.h"
 #include "services/http.h"
-#include "services/identity_win.h"
 #include "services/plugin.h"
 #include "services/statistics.h"
 #include "ui/module.h"
@@ -27,10 +26,16 @@ namespace {
 // downloads, together.
 constexpr std::chrono::seconds kExitWait{3};
 
-std::vector<std::u16string> CommandLineArguments() {
-    int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+}  // namespace
+
+std::vector<std::u16string> SplitCommandLine(const wchar_t* line) {
     std::vector<std::u16string> args;
+    if (SplitPlainCommandLine(kts::U(line), &args)) {
+        return args;
+    }
+    // Only the shell knows every rule; its DLL loads for such a line alone.
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(line, &count);
     if (argv == nullptr) {
         return args;
     }
@@ -41,13 +46,10 @@ std::vector<std::u16string> CommandLineArguments() {
     return args;
 }
 
-}  // namespace
-
 int RunProcess(HINSTANCE instance) {
     SetModuleInstance(instance);
-    InitMachineIdentity();
 
-    const std::vector<std::u16string> args = CommandLineArguments();
+    const std::vector<std::u16string> args = SplitCommandLine(GetCommandLineW());
     switch (RoleForArgumentCount(args.size())) {
         case Role::ChildBrowser:
             return RunChildProcess(instance, args);
@@ -58,15 +60,22 @@ int RunProcess(HINSTANCE instance) {
     }
 
     SetUnhandledExceptionFilter(&CrashFilter);
-    // COM for the shell calls of this thread, given back before the end.
-    const kts::ScopedOleInitialize apartment;
     SkinUI::SetInstance(instance);
+    // The start is reported from the statistics worker, as soon as the
+    // launcher shows, ahead of the start page's request: neither window
+    // waits for the operator's host, and the worker's set-up of libcurl
+    // (Windows' security packages with it) comes after the first paint.
+    std::chrono::steady_clock::time_point startReportDeadline;
+    Client& client = StartClient(ChannelFromArguments(args), [&startReportDeadline] {
+        startReportDeadline = std::chrono::steady_clock::now() + kHttpGetLimit;
+        PostUsageReport(StatClientStart);
+    });
+    // After the first paint, which needs neither, and before the message
+    // loop asks the child for the start page, which may use the control: COM
+    // for the shell calls of this thread (given back before the end), and
+    // the plug-in control.
+    const kts::ScopedOleInitialize apartment;
     InstallPluginControl(PLUGIN_CONTROL_RESOURCE_ID);
-    // The start is reported from the statistics worker: the windows do not
-    // wait for the operator's host.
-    const auto startReportDeadline = std::chrono::steady_clock::now() + kHttpGetLimit;
-    PostUsageReport(StatClientStart);
-    Client& client = StartClient(ChannelFromArguments(args));
     SkinUI::CPaintManagerUI::MessageLoop();
     client.Game().RestoreDragSetting();
     // The player sees the client end now, and the child ends with the

@@ -58,6 +58,9 @@ protected:
 
 // The generic browser window: creates the control at WM_CREATE, connects
 // the event sink and calls the virtual event hooks, which do nothing here.
+// The ProgID of the browser control that pages host.
+inline constexpr wchar_t kBrowserControlProgId[] = L"Shell.Explorer.2";
+
 class CWebBrowser : public SkinUI::CWindowWnd, protected BrowserEventHandlers {
 public:
     static constexpr DWORD kControlStyle =
@@ -81,7 +84,7 @@ protected:
     const wchar_t* WindowClassName() const override { return L"KtsWebPage"; }
     const wchar_t* SuperclassName() const override { return kAxWinClassName; }
     // The ProgID of the hosted control.
-    virtual const wchar_t* ControlProgId() const { return L"Shell.Explorer.2"; }
+    virtual const wchar_t* ControlProgId() const { return kBrowserControlProgId; }
     LRESULT HandleWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void AfterDestroy(HWND hwnd) override;
 

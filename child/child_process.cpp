@@ -4,6 +4,7 @@
 
 #include "base/win_handles.h"
 #include "browser/ax_host.h"
+#include "browser/web_browser.h"
 #include "child/ipc_window.h"
 #include "ipc/child_switches.h"
 #include "ipc/endpoints.h"
@@ -57,6 +58,50 @@ private:
     ScopedHandle thread_;
 };
 
+// Loads COM and the browser control's DLLs while the child makes its IPC
+// window and waits for its first page request, so that the page's thread
+// finds them loaded. An apartment of its own holds the control's class until
+// the child ends: COM keeps a control's DLL loaded while an apartment may
+// still use it. The thread answers its messages meanwhile, as every thread
+// with an apartment must.
+class BrowserPreload {
+public:
+    BrowserPreload()
+        : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          thread_(done_ ? CreateThread(nullptr, 0, &Run, done_.Get(), 0, nullptr) : nullptr) {}
+    BrowserPreload(const BrowserPreload&) = delete;
+    BrowserPreload& operator=(const BrowserPreload&) = delete;
+    ~BrowserPreload() {
+        if (thread_) {
+            SetEvent(done_.Get());
+            WaitForSingleObject(thread_.Get(), INFINITE);
+        }
+    }
+
+private:
+    static DWORD WINAPI Run(void* done) {
+        const ScopedOleInitialize apartment;
+        CLSID control{};
+        ComPtr<IClassFactory> factory;
+        if (SUCCEEDED(CLSIDFromProgID(kBrowserControlProgId, &control))) {
+            CoGetClassObject(control, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             factory.PutVoid());
+        }
+        HANDLE event = done;
+        while (MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT) ==
+               WAIT_OBJECT_0 + 1) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageW(&msg);
+            }
+        }
+        return 0;
+    }
+
+    ScopedHandle done_;
+    ScopedHandle thread_;
+};
+
 }  // namespace
 
 int RunChildProcess(HINSTANCE instance, const std::vector<std::u16string>& args) {
@@ -64,6 +109,7 @@ int RunChildProcess(HINSTANCE instance, const std::vector<std::u16string>& args)
     if (!ParseChildSwitches(args, &switches)) {
         return -1;
     }
+    const BrowserPreload preload;
     // The page window class superclasses the host class: register it first.
     AtlAxWinInit();
     IpcWindow ipc(WindowFromValue(static_cast<uint32_t>(switches.ownerWindow)));

@@ -69,8 +69,21 @@ endfunction()
 
 kts_layer(base
   PORTABLE cpu.cpp text.cpp
-  WINDOWS known_folders.cpp module.cpp resources.cpp
+  WINDOWS known_folders.cpp lazy_import.cpp module.cpp resources.cpp
   WINDOWS_LIBS ole32 oleaut32 shell32 uuid)
+
+# The bound-at-first-call pointers of every system function outside the
+# first paint's DLLs (base/system_imports_win.cpp). They are objects of the
+# programs themselves, not members of a library, so that they are there
+# before any library or import library is searched.
+if(WIN32)
+  add_library(kts_system_imports OBJECT base/system_imports_win.cpp)
+  # Nothing throws through a bound call: without unwind tables of their own
+  # the calls cost a few bytes each.
+  target_compile_options(kts_system_imports PRIVATE ${KTS_WARNINGS} -fno-exceptions
+    -fno-asynchronous-unwind-tables)
+  target_link_libraries(kts_system_imports PUBLIC kts_base)
+endif()
 
 kts_layer(ui DEPENDS base
   PORTABLE attributes.cpp button.cpp container.cpp control.cpp dialog_builder.cpp image.cpp
@@ -93,7 +106,7 @@ kts_layer(services DEPENDS base
     statistics.cpp update.cpp work_queue.cpp
   WINDOWS browser_open.cpp cache.cpp file_io_win.cpp identity_win.cpp plugin.cpp proxy_win.cpp
     signature_win.cpp tls_check_win.cpp update_win.cpp
-  POSIX file_io_posix.cpp proxy_posix.cpp tls_check_posix.cpp
+  POSIX file_io_posix.cpp identity_posix.cpp proxy_posix.cpp tls_check_posix.cpp
   LIBS CURL::libcurl Threads::Threads
   WINDOWS_LIBS shell32 shlwapi advapi32 netapi32 user32)
 

@@ -64,7 +64,7 @@ function(kts_add_client target rc folder)
   # Sections that nothing calls are dropped; the map is read by scripts/size.sh.
   target_link_options(${target} PRIVATE -municode -s -Wl,--gc-sections -Wl,-Map=${output}/kts.map
     ${KTS_STATIC_RUNTIME})
-  target_link_libraries(${target} PRIVATE kts_app)
+  target_link_libraries(${target} PRIVATE kts_system_imports kts_app)
 endfunction()
 # Authenticode signing of release builds: a PEM certificate (chain) and key,
 # an optional file with the key's password and an optional RFC 3161
@@ -169,7 +169,8 @@ add_executable(kts_win_tests ${KTS_WINDOWS_TESTS} tests/windows/test_main.cpp te
 target_include_directories(kts_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(kts_win_tests PRIVATE ${KTS_WARNINGS})
 target_link_options(kts_win_tests PRIVATE -municode ${KTS_STATIC_RUNTIME})
-target_link_libraries(kts_win_tests PRIVATE kts_app kts_standin_page gtest wininet version crypt32)
+target_link_libraries(kts_win_tests PRIVATE kts_system_imports kts_app kts_standin_page gtest wininet
+  version crypt32)
 target_compile_definitions(kts_win_tests PRIVATE KTS_SKIN_ZIP="${KTS_SKIN_ZIP}")
 add_dependencies(kts_win_tests kts kts_skin_zip vexelgame)
 add_dependencies(kts_win_tests browser_standin)
@@ -259,8 +260,9 @@ add_test(NAME installer_journey
 set_tests_properties(installer_journey PROPERTIES TIMEOUT 900 RESOURCE_LOCK operator_port)
 
 # The start-up benchmark under Wine (scripts/bench.sh): a probe that starts a
-# program and times its first painted window, and the bare program that is
-# the floor. Neither is part of kts.exe.
+# program and times its first painted window, and the bare programs that are
+# the floors: with the first paint's imports alone, and with those that
+# kts.exe had before (bare_window_imports). None is part of kts.exe.
 add_executable(startup_probe tests/bench/windows/startup_probe.cpp)
 target_compile_options(startup_probe PRIVATE ${KTS_WARNINGS})
 target_link_options(startup_probe PRIVATE -municode ${KTS_STATIC_RUNTIME})
@@ -280,6 +282,10 @@ target_compile_options(bare_window_imports PRIVATE ${KTS_WARNINGS})
 target_link_options(bare_window_imports PRIVATE -municode -s ${KTS_STATIC_RUNTIME})
 target_link_libraries(bare_window_imports PRIVATE bcrypt crypt32 dbghelp netapi32 ole32 oleaut32
   shell32 shlwapi ws2_32 advapi32)
+
+# kts.exe's import table: only the DLLs of the launcher's first paint.
+add_test(NAME kts_imports
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/check_imports.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:kts>)
 
 # The release command's dist/, from this build's kts.exe and installer.
 add_test(NAME release_dist

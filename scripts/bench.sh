@@ -2,7 +2,8 @@
 # Runs every benchmark and prints the figures against their goals as one
 # table. Each figure compares with its floor in the same run: the native
 # benchmarks side by side in one program, the start-up under Wine by
-# alternating kts.exe and a bare Win32 program over RUNS runs each (medians);
+# alternating kts.exe and bare Win32 programs over RUNS runs each (medians),
+# and where the launcher's working set lies against the real floor's;
 # the start page with a slow statistics host against a quick one (RUNS runs
 # each, alternated), and the launcher's answers during an update check with a
 # slow package host against a quick one (RUNS runs each, alternated).
@@ -43,16 +44,20 @@ cd "$root/$win"
 probe() { "$root/scripts/lib/wine-run.sh" ./startup_probe.exe "\$@"; }
 kts() { probe --probe 640,60 --page 640,400 --gone ChildWeb_IWebBrowser2_Class -- "Z:$root/$win/kts.exe"; }
 bare() { probe -- "Z:$root/$win/bare_window.exe" 1280 800; }
+layered() { probe -- "Z:$root/$win/bare_window.exe" 1280 800 layered; }
 imports() { probe -- "Z:$root/$win/bare_window_imports.exe" 1280 800 layered; }
-plain() { probe -- "Z:$root/$win/bare_window_imports.exe" 1280 800; }
 # Unmeasured first runs: Wine loads and caches what every later run uses.
-for i in 1 2; do bare >/dev/null 2>&1; imports >/dev/null 2>&1; plain >/dev/null 2>&1; kts >/dev/null 2>&1; done
+for i in 1 2; do bare >/dev/null 2>&1; layered >/dev/null 2>&1; imports >/dev/null 2>&1; kts >/dev/null 2>&1; done
 for i in \$(seq 1 $runs); do
   echo "bare \$(bare 2>&1 | tail -n 1)"
+  echo "layered \$(layered 2>&1 | tail -n 1)"
   echo "imports \$(imports 2>&1 | tail -n 1)"
-  echo "plain \$(plain 2>&1 | tail -n 1)"
   echo "kts \$(kts 2>&1 | tail -n 1)"
 done
+# Where the working set lies once the start page shows.
+ws() { "$root/scripts/lib/working-set.sh" 1.5 "\$@" 2>/dev/null | tr '\n' ' '; }
+echo "ws-layered \$(ws "Z:$root/$win/bare_window.exe" 1280 800 layered)"
+echo "ws-kts \$(ws "Z:$root/$win/kts.exe")"
 EOF
 "$root/scripts/lib/with-site.sh" "$win/kts_test_installer.exe" \
   "$root/scripts/lib/wine-session.sh" bash "$out/startup.sh" >"$out/startup.txt" 2>/dev/null
@@ -114,7 +119,7 @@ download = open(os.path.join(out, "download.txt")).read()
 dl = float(re.search(r"ratio download/curl: ([0-9.]+)", download).group(1))
 dl_tls = float(re.search(r"ratio download/curl over TLS: ([0-9.]+)", download).group(1))
 
-samples = {"bare": [], "imports": [], "plain": [], "kts": []}
+samples = {"bare": [], "layered": [], "imports": [], "kts": []}
 failed = 0
 for line in open(os.path.join(out, "startup.txt")):
     kind, _, rest = line.strip().partition(" ")
@@ -131,8 +136,8 @@ def median(kind, key):
 bare_ms, kts_ms = median("bare", "shown_ms"), median("kts", "shown_ms")
 page_ms = median("kts", "page_ms")
 bare_kb, kts_kb = median("bare", "peak_kb"), median("kts", "peak_kb")
+floor_ms, floor_kb = median("layered", "shown_ms"), median("layered", "peak_kb")
 imports_ms, imports_kb = median("imports", "shown_ms"), median("imports", "peak_kb")
-plain_ms = median("plain", "shown_ms")
 size = os.path.getsize(exe)
 
 rows = [
@@ -148,19 +153,25 @@ rows += [
     ("resumable download of 200 MB on loopback against the curl tool", f"{dl:.2f}×", "≤ 1.05×"),
     ("the same over TLS (HTTPS server of a throw-away authority that both trust)",
      f"{dl_tls:.2f}×", "≤ 1.1×"),
-    ("launcher start-up under Wine, shown and painted, against a bare program",
-     f"{kts_ms / bare_ms:.2f}× ({kts_ms:.0f} ms against {bare_ms:.0f} ms)", "≤ 1.2×"),
-    ("(floor: the bare program layered as the launcher is, importing what kts.exe imports)",
-     f"{imports_ms / bare_ms:.2f}× ({imports_ms:.0f} ms), +{(imports_kb - bare_kb) / 1024:.1f} MB; "
-     f"the launcher {kts_ms / imports_ms:.2f}× its time", ""),
-    ("launcher peak working set against the bare program",
-     f"+{(kts_kb - bare_kb) / 1024:.1f} MB ({kts_kb / 1024:.1f} MB against {bare_kb / 1024:.1f} MB)",
-     "≤ +12 MB"),
+    ("launcher start-up under Wine, shown and painted, against the real floor",
+     f"{kts_ms / floor_ms:.2f}× ({kts_ms:.0f} ms against {floor_ms:.0f} ms)", "≤ 1.15×"),
+    ("(real floor: a bare program with only the imports of the first paint, showing one "
+     "layered window of 1280 × 800 as the launcher does; against a plain bare window)",
+     f"{floor_ms / bare_ms:.2f}× the plain one ({bare_ms:.0f} ms), "
+     f"+{(floor_kb - bare_kb) / 1024:.1f} MB", ""),
+    ("(import floor: the same layered program importing every DLL that kts.exe imported before "
+     "its system functions were bound at first use)",
+     f"{imports_ms / floor_ms:.2f}× the real floor ({imports_ms:.0f} ms), "
+     f"+{(imports_kb - floor_kb) / 1024:.1f} MB; the launcher {kts_ms / imports_ms:.2f}× its time",
+     ""),
+    ("launcher peak working set against the real floor",
+     f"+{(kts_kb - floor_kb) / 1024:.1f} MB ({kts_kb / 1024:.1f} MB against "
+     f"{floor_kb / 1024:.1f} MB)", "≤ +4 MB"),
     ("launcher start to the start page shown in it",
      f"{page_ms:.0f} ms, {page_ms / kts_ms:.2f}× the launcher's start-up", "≤ 1.5×"),
-    ("(floor: the launcher's start-up, then a second program with these imports showing a "
-     "plain window, as the child process must before it can take the page)",
-     f"{(kts_ms + plain_ms) / kts_ms:.2f}× ({plain_ms:.0f} ms more)", ""),
+    ("(floor: the launcher's start-up, then a second bare program showing a plain window, as "
+     "the child process must before it can take the page)",
+     f"{(kts_ms + bare_ms) / kts_ms:.2f}× ({bare_ms:.0f} ms more)", ""),
 ]
 def probe_lines(name):
     found = {}
@@ -202,7 +213,33 @@ print("| --- | --- | --- |")
 for row in rows:
     print("| " + " | ".join(row) + " |")
 print(f"\nstart-up: medians of {len(samples['kts'])} runs of kts.exe, "
-      f"{len(samples['bare'])} of the bare program, {len(samples['imports'])} of it layered "
-      f"with the imports and {len(samples['plain'])} plain with the imports, alternated"
+      f"{len(samples['bare'])} of the bare program, {len(samples['layered'])} of it layered "
+      f"and {len(samples['imports'])} layered with the old imports, alternated"
       + (f"; in {failed} runs no window or no page showed" if failed else ""))
+
+# Resident kB by kind 1.5 s after the start (the launcher's start page then
+# shows), from the Linux view of the Wine process.
+kinds = {}
+for line in open(os.path.join(out, "startup.txt")):
+    kind, _, rest = line.strip().partition(" ")
+    if kind.startswith("ws-"):
+        kinds[kind[3:]] = {k: int(v) for k, v in re.findall(r"(\w+)=(\d+)", rest)}
+if "kts" in kinds and "layered" in kinds:
+    names = [
+        ("anonymous", "anonymous memory: the program's image, the composed frame, images, "
+         "controls, libcurl, stacks"),
+        ("shared", "shared memory: the layered window's image for the X server"),
+        ("com", "COM: ole32, combase, rpcrt4, oleaut32"),
+        ("shell", "the shell: shell32, shlwapi, shcore"),
+        ("network", "the network: ws2_32, dnsapi, iphlpapi, nsi, netapi32"),
+        ("security", "security packages: secur32 with Kerberos and GnuTLS, bcrypt, crypt32"),
+        ("other", "the rest of the system: ntdll, kernel32, user32, gdi32, X11, fonts"),
+        ("hwm", "peak so far"),
+    ]
+    print("\nwhere the working set lies once the start page shows (resident, MB):\n")
+    print("| kind | launcher | real floor | more |")
+    print("| --- | --- | --- | --- |")
+    for key, label in names:
+        a, b = kinds["kts"].get(key, 0), kinds["layered"].get(key, 0)
+        print(f"| {label} | {a / 1024:.1f} | {b / 1024:.1f} | {(a - b) / 1024:+.1f} |")
 EOF

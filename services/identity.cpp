@@ -4,19 +4,18 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
 
 namespace kts {
 namespace {
 
-std::string& StoredCpuIdentifier() {
-    static std::string value;
-    return value;
-}
+struct MachineIdentity {
+    std::string cpuIdentifier;
+    std::string macAddress;
+};
 
-std::string& StoredMacAddress() {
-    static std::string value;
-    return value;
+const MachineIdentity& Identity() {
+    static const MachineIdentity identity{GetCpuIdentifier(), GetMacAddress()};
+    return identity;
 }
 
 }  // namespace
@@ -61,12 +60,7 @@ std::string MacAddressFrom(NetbiosQueries& netbios) {
     return FormatMacAddress(address);
 }
 
-void SetMachineIdentity(std::string cpuIdentifier, std::string macAddress) {
-    StoredCpuIdentifier() = std::move(cpuIdentifier);
-    StoredMacAddress() = std::move(macAddress);
-}
-
-const std::string& CpuIdentifier() { return StoredCpuIdentifier(); }
-const std::string& MacAddress() { return StoredMacAddress(); }
+const std::string& CpuIdentifier() { return Identity().cpuIdentifier; }
+const std::string& MacAddress() { return Identity().macAddress; }
 
 }  // namespace kts

@@ -1,5 +1,5 @@
 // The two machine identifiers that the usage statistics carry, computed once
-// at the start of every process and kept for its whole life.
+// in every process and kept for its whole life.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +34,13 @@ protected:
 // past the array is cut to it); empty when a call fails or there is none.
 std::string MacAddressFrom(NetbiosQueries& netbios);
 
-// Stores both identifiers; start-up calls it once, before any other thread.
-void SetMachineIdentity(std::string cpuIdentifier, std::string macAddress);
+// The adapter address of this machine (services/identity_win.cpp); empty
+// where there is no NetBIOS, as natively.
+std::string GetMacAddress();
+
+// Both identifiers, made at the first call of either (safely, whichever
+// thread comes first: the statistics worker, before the first request that
+// carries them), the processor identifier first, and kept for the process.
 const std::string& CpuIdentifier();
 const std::string& MacAddress();
 

@@ -1,5 +1,4 @@
-#include "services/identity_win.h"
-
+// The adapter address of the machine identity, read through NetBIOS.
 #include <windows.h>
 
 #include <nb30.h>
@@ -58,11 +57,6 @@ public:
 std::string GetMacAddress() {
     SystemNetbios netbios;
     return MacAddressFrom(netbios);
-}
-
-void InitMachineIdentity() {
-    std::string cpu = GetCpuIdentifier();
-    SetMachineIdentity(std::move(cpu), GetMacAddress());
 }
 
 }  // namespace kts

@@ -71,11 +71,26 @@ class Image:
         return out
 
     def png(self):
-        raw = bytearray()
+        # Rows filtered by None, or each by None, Sub or Up, whichever leaves
+        # the smallest differences, as that compresses smaller: the client
+        # rebuilds such rows at the cost of a copy or an addition.
         stride = self.w * 4
+        plain = bytearray()
+        mixed = bytearray()
+        above = bytes(stride)
         for y in range(self.h):
-            raw.append(0)
-            raw += self.px[y * stride:(y + 1) * stride]
+            row = self.px[y * stride:(y + 1) * stride]
+            sub = bytes((row[i] - (row[i - 4] if i >= 4 else 0)) & 255
+                        for i in range(stride))
+            up = bytes((row[i] - above[i]) & 255 for i in range(stride))
+            kind, best = min(((0, bytes(row)), (1, sub), (2, up)),
+                             key=lambda f: sum(min(v, 256 - v) for v in f[1]))
+            plain.append(0)
+            plain += row
+            mixed.append(kind)
+            mixed += best
+            above = row
+        data = min(zlib.compress(bytes(plain), 9), zlib.compress(bytes(mixed), 9), key=len)
 
         def chunk(tag, data):
             body = tag + data
@@ -84,7 +99,7 @@ class Image:
 
         head = struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0)
         return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head)
-                + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+                + chunk(b"IDAT", data)
                 + chunk(b"IEND", b""))
 
 

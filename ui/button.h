@@ -18,6 +18,7 @@ public:
     std::u16string_view GetClass() const override { return u"ButtonUI"; }
     void SetAttribute(std::u16string_view name, std::u16string_view value) override;
     void DoEvent(TEventUI& event) override;
+    bool RepaintsAlone() const override { return true; }
     bool WantsHandCursor() const override { return IsEnabled(); }
     bool AcceptsFocus() const override { return true; }
 

@@ -47,9 +47,13 @@ void CControlUI::SetPos(const UiRect& rect) {
     if (fixed == pos_) {
         return;
     }
-    Invalidate();
+    // Moved or resized: what lies where it was and where it is now is
+    // composed again.
+    if (manager_ != nullptr) {
+        manager_->Invalidate(pos_);
+        manager_->Invalidate(fixed);
+    }
     pos_ = fixed;
-    Invalidate();
 }
 
 UiSize CControlUI::EstimateSize(UiSize /*available*/) const {
@@ -156,7 +160,7 @@ CControlUI* CControlUI::FindControlAt(UiPoint point) {
 
 void CControlUI::Invalidate() {
     if (manager_ != nullptr && !pos_.IsEmpty()) {
-        manager_->Invalidate(pos_);
+        manager_->InvalidateControl(this);
     }
 }
 
@@ -183,6 +187,9 @@ void CControlUI::DoPaint(PaintContext& ctx) {
     own.canvas = ClipTo(ctx.canvas, pos_);
     if (borderRound_.cx > 0 || borderRound_.cy > 0) {
         own.canvas = ClipToRound(own.canvas, pos_, borderRound_);
+    }
+    if (manager_ != nullptr) {
+        manager_->NotePainting(this, own.canvas);
     }
     PaintBkColor(own);
     PaintBkImage(own);
@@ -213,7 +220,7 @@ bool CControlUI::DrawImage(PaintContext& ctx, std::u16string& description) {
     if (description.empty() || manager_ == nullptr) {
         return false;
     }
-    const SkinState::LoadedImage* image = manager_->LoadSkinImage(description);
+    const SkinState::LoadedImage* image = manager_->LoadSkinImage(description, RepaintsAlone());
     if (image == nullptr) {
         description.clear();
         return false;

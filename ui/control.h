@@ -131,6 +131,10 @@ public:
     // background colour, background image, state image, text, border.
     virtual void DoPaint(PaintContext& ctx);
     virtual void DoEvent(TEventUI& event);
+    // Whether the control repaints alone when its own look changes (a
+    // button's states): the manager keeps what lies under it in the composed
+    // frame, and the images it draws stay decoded.
+    virtual bool RepaintsAlone() const { return false; }
     // Whether the cursor over the control is the hand.
     virtual bool WantsHandCursor() const { return false; }
     // Whether a click gives the control the keyboard focus.

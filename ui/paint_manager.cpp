@@ -56,14 +56,14 @@ void CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* filter) {
     filters_.erase(std::remove(filters_.begin(), filters_.end(), filter), filters_.end());
 }
 
-void CPaintManagerUI::Invalidate(const UiRect& rect) {
+void CPaintManagerUI::RequestPaint(const UiRect& rect) {
     if (hwnd_ != nullptr) {
         const RECT r{rect.left, rect.top, rect.right, rect.bottom};
         InvalidateRect(hwnd_, &r, FALSE);
     }
 }
 
-void CPaintManagerUI::NeedUpdate() {
+void CPaintManagerUI::RequestLayout() {
     needUpdate_ = true;
     if (hwnd_ != nullptr) {
         InvalidateRect(hwnd_, nullptr, FALSE);
@@ -105,10 +105,6 @@ void CPaintManagerUI::LayOut() {
     }
 }
 
-void CPaintManagerUI::Render(const UiRect& dirty) {
-    PaintFrame(MakeCanvas(frame_.Pixels(), frame_.Width(), frame_.Height()), dirty, text_.get());
-}
-
 void CPaintManagerUI::Paint() {
     if (needUpdate_) {
         LayOut();
@@ -119,20 +115,20 @@ void CPaintManagerUI::Paint() {
     }
     RECT client{};
     GetClientRect(hwnd_, &client);
-    const bool resized = frame_.Width() != client.right || frame_.Height() != client.bottom;
+    const bool kept = frame_.Pixels() != nullptr && frame_.Width() == client.right &&
+                      frame_.Height() == client.bottom;
     if (!frame_.Resize(client.right, client.bottom)) {
         ValidateRect(hwnd_, nullptr);
         return;
     }
+    if (!kept) {
+        // A new frame holds nothing yet.
+        Invalidate(UiRect{0, 0, client.right, client.bottom});
+    }
+    PaintChanges(MakeCanvas(frame_.Pixels(), frame_.Width(), frame_.Height()), text_.get());
 
     if (Window().perPixelAlpha) {
-        RECT update{};
-        GetUpdateRect(hwnd_, &update, FALSE);
         ValidateRect(hwnd_, nullptr);
-        if (resized || IsRectEmpty(&update)) {
-            update = client;
-        }
-        Render(UiRect{update.left, update.top, update.right, update.bottom});
         const LONG exStyle = GetWindowLongW(hwnd_, GWL_EXSTYLE);
         if ((exStyle & WS_EX_LAYERED) == 0) {
             SetWindowLongW(hwnd_, GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
@@ -155,11 +151,6 @@ void CPaintManagerUI::Paint() {
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(hwnd_, &ps);
     if (dc != nullptr) {
-        RECT area = ps.rcPaint;
-        if (resized) {
-            area = client;
-        }
-        Render(UiRect{area.left, area.top, area.right, area.bottom});
         BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
                ps.rcPaint.bottom - ps.rcPaint.top, frame_.Dc(), ps.rcPaint.left, ps.rcPaint.top,
                SRCCOPY);
@@ -250,7 +241,9 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
         case WM_KEYDOWN:
             return MouseMessage(msg, wParam, lParam, result);
         case WM_SIZE:
-            NeedUpdate();
+            // Laid out again; the frame is composed again only where that
+            // moves something, or at a new size.
+            RequestLayout();
             return false;
         case WM_GETMINMAXINFO: {
             auto* info = reinterpret_cast<MINMAXINFO*>(lParam);

@@ -40,9 +40,6 @@ public:
     void AddMessageFilter(IMessageFilterUI* filter);
     void RemoveMessageFilter(IMessageFilterUI* filter);
 
-    void Invalidate(const UiRect& rect) override;
-    void NeedUpdate() override;
-
     // The manager's own handling of a window message (painting, layout,
     // tracking sizes). True when it took the message.
     bool MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
@@ -61,12 +58,12 @@ public:
 protected:
     void ApplyInitSize(UiSize size) override;
     void ApplyAlpha(int32_t alpha) override;
+    void RequestPaint(const UiRect& rect) override;
+    void RequestLayout() override;
 
 private:
     void LayOut();
     void Paint();
-    // Paints the controls into the frame where they meet `dirty`.
-    void Render(const UiRect& dirty);
     bool MouseMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
     // The window is the system's; the manager only draws into it.
@@ -75,6 +72,7 @@ private:
     bool needUpdate_ = true;
     bool firstPaint_ = true;
     bool trackingLeave_ = false;
+    // The composed frame, kept between paints (SkinState::PaintChanges).
     DibSurface frame_;
     std::unique_ptr<GdiTextPainter> text_;
 };

@@ -1,8 +1,10 @@
 #include "ui/skin_state.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <new>
+#include <utility>
 
 #include "base/text.h"
 #include "ui/control.h"
@@ -16,6 +18,38 @@ std::map<int32_t, std::u16string>& MultiLanguageTexts() {
     return texts;
 }
 
+// Whether `control` is `ancestor` or lies inside it.
+bool IsWithin(const CControlUI* control, const CControlUI* ancestor) {
+    for (; control != nullptr; control = control->GetParent()) {
+        if (control == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A window whose skin gives it one size only, which its layout keeps.
+bool HasFixedSize(const WindowSkin& window) {
+    return window.minInfo.cx > 0 && window.minInfo.cy > 0 && window.minInfo == window.maxInfo;
+}
+
+// Copies the rows of `rect` between a frame of `width` pixels and a packed
+// buffer, one way or the other.
+void CopyRect(uint8_t* frame, int32_t width, const UiRect& rect, uint8_t* packed, bool toPacked) {
+    const size_t rowBytes = static_cast<size_t>(rect.Width()) * 4;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        uint8_t* row = frame + (static_cast<size_t>(y) * static_cast<size_t>(width) +
+                                static_cast<size_t>(rect.left)) *
+                                   4;
+        uint8_t* saved = packed + static_cast<size_t>(y - rect.top) * rowBytes;
+        if (toPacked) {
+            std::copy(row, row + rowBytes, saved);
+        } else {
+            std::copy(saved, saved + rowBytes, row);
+        }
+    }
+}
+
 }  // namespace
 
 SkinState::SkinState() = default;
@@ -23,6 +57,27 @@ SkinState::SkinState() = default;
 SkinState::~SkinState() {
     // Controls reap themselves from this manager as they go.
     root_.reset();
+}
+
+void SkinState::Invalidate(const UiRect& rect) {
+    composed_ = false;
+    RequestPaint(rect);
+}
+
+void SkinState::InvalidateControl(CControlUI* control) {
+    if (!composed_ || backdrops_.count(control) == 0) {
+        Invalidate(control->GetPos());
+        return;
+    }
+    if (std::find(pending_.begin(), pending_.end(), control) == pending_.end()) {
+        pending_.push_back(control);
+    }
+    RequestPaint(control->GetPos());
+}
+
+void SkinState::NeedUpdate() {
+    composed_ = false;
+    RequestLayout();
 }
 
 void SkinState::SetInitSize(UiSize size) {
@@ -102,6 +157,108 @@ void SkinState::AttachDialog(std::unique_ptr<CControlUI> root) {
     }
 }
 
+void SkinState::PaintChanges(const Canvas& frame, ITextPainter* text) {
+    if (!composed_ || !(composedSize_ == UiSize{frame.width, frame.height})) {
+        Compose(frame, text);
+        return;
+    }
+    const std::vector<CControlUI*> pending = std::move(pending_);
+    pending_.clear();
+    for (CControlUI* control : pending) {
+        RepaintAlone(frame, control, text);
+    }
+}
+
+void SkinState::NotePainting(CControlUI* control, const Canvas& canvas) {
+    if (!composing_) {
+        return;
+    }
+    try {
+        painted_.emplace_back(control, canvas.clip);
+        if (!control->RepaintsAlone() || canvas.clip.IsEmpty()) {
+            return;
+        }
+        Backdrop& backdrop = backdrops_[control];
+        backdrop.canvas = canvas;
+        backdrop.canvas.pixels = nullptr;
+        backdrop.pixels.resize(static_cast<size_t>(canvas.clip.Width()) *
+                               static_cast<size_t>(canvas.clip.Height()) * 4);
+        CopyRect(canvas.pixels, canvas.width, canvas.clip, backdrop.pixels.data(), true);
+    } catch (const std::bad_alloc&) {
+        // Without the whole record of what was painted, no backdrop is sure.
+        backdropsLost_ = true;
+    }
+}
+
+void SkinState::Compose(const Canvas& frame, ITextPainter* text) {
+    backdrops_.clear();
+    painted_.clear();
+    pending_.clear();
+    backdropsLost_ = false;
+    paintFailed_ = false;
+    composing_ = true;
+    PaintFrame(frame, UiRect{0, 0, frame.width, frame.height}, text);
+    composing_ = false;
+    if (backdropsLost_) {
+        backdrops_.clear();
+    }
+    // A control painted after one that repaints alone, over it, would be
+    // painted over by that repaint: that one recomposes instead.
+    for (size_t i = 0; i < painted_.size(); ++i) {
+        const auto kept = backdrops_.find(painted_[i].first);
+        if (kept == backdrops_.end()) {
+            continue;
+        }
+        for (size_t j = i + 1; j < painted_.size(); ++j) {
+            if (painted_[j].second.Intersects(painted_[i].second) &&
+                !IsWithin(painted_[j].first, painted_[i].first)) {
+                backdrops_.erase(kept);
+                break;
+            }
+        }
+    }
+    painted_.clear();
+    painted_.shrink_to_fit();
+    // A paint cut short by memory is tried again at the next one.
+    composed_ = !paintFailed_;
+    composedSize_ = UiSize{frame.width, frame.height};
+    if (composed_ && HasFixedSize(window_)) {
+        ReleaseFullPaintImages();
+    }
+}
+
+void SkinState::RepaintAlone(const Canvas& frame, CControlUI* control, ITextPainter* text) {
+    const auto kept = backdrops_.find(control);
+    if (kept == backdrops_.end()) {
+        return;
+    }
+    Canvas canvas = kept->second.canvas;
+    canvas.pixels = frame.pixels;
+    CopyRect(frame.pixels, frame.width, canvas.clip, kept->second.pixels.data(), false);
+    PaintContext ctx{canvas, canvas.clip, text};
+    try {
+        control->DoPaint(ctx);
+    } catch (const std::bad_alloc&) {
+    }
+    if (window_.showDirty) {
+        FrameRect(canvas, canvas.clip, 1, 0xFFFF0000);
+    }
+}
+
+void SkinState::ReleaseFullPaintImages() {
+    for (auto image = images_.begin(); image != images_.end();) {
+        if (image->second.repaintedAlone) {
+            ++image;
+            continue;
+        }
+        const DecodedImage* gone = image->second.pixels.get();
+        for (auto known = descriptions_.begin(); known != descriptions_.end();) {
+            known = known->second.pixels == gone ? descriptions_.erase(known) : std::next(known);
+        }
+        image = images_.erase(image);
+    }
+}
+
 void SkinState::PaintFrame(const Canvas& frame, const UiRect& dirty, ITextPainter* text) {
     const Canvas canvas = ClipTo(frame, dirty);
     if (canvas.clip.IsEmpty() || canvas.pixels == nullptr) {
@@ -119,6 +276,7 @@ void SkinState::PaintFrame(const Canvas& frame, const UiRect& dirty, ITextPainte
         try {
             root_->DoPaint(ctx);
         } catch (const std::bad_alloc&) {
+            paintFailed_ = true;
         }
     }
     if (window_.showDirty) {
@@ -146,9 +304,17 @@ void SkinState::RegisterName(CControlUI* control) {
     }
 }
 
-const SkinState::LoadedImage* SkinState::LoadSkinImage(const std::u16string& description) {
+const SkinState::LoadedImage* SkinState::LoadSkinImage(const std::u16string& description,
+                                                       bool repaintedAlone) {
     auto known = descriptions_.find(description);
     if (known != descriptions_.end()) {
+        if (repaintedAlone) {
+            for (auto& image : images_) {
+                if (image.second.pixels.get() == known->second.pixels) {
+                    image.second.repaintedAlone = true;
+                }
+            }
+        }
         return &known->second;
     }
     LoadedImage loaded;
@@ -181,9 +347,10 @@ const SkinState::LoadedImage* SkinState::LoadSkinImage(const std::u16string& des
         if (!read || !DecodeImage(bytes.data(), bytes.size(), mask, image.get())) {
             return nullptr;
         }
-        cached = images_.emplace(std::move(key), std::move(image)).first;
+        cached = images_.emplace(std::move(key), KeptImage{std::move(image), false}).first;
     }
-    loaded.pixels = cached->second.get();
+    cached->second.repaintedAlone |= repaintedAlone;
+    loaded.pixels = cached->second.pixels.get();
     return &descriptions_.emplace(description, std::move(loaded)).first->second;
 }
 
@@ -279,6 +446,8 @@ bool SkinState::WantsHandCursor(UiPoint pt) const {
 }
 
 void SkinState::ReapObjects(CControlUI* control) {
+    backdrops_.erase(control);
+    pending_.erase(std::remove(pending_.begin(), pending_.end(), control), pending_.end());
     if (hover_ == control) {
         hover_ = nullptr;
     }

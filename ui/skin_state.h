@@ -79,9 +79,16 @@ public:
 
     // Hooks for the window side; natively there is no window.
     virtual bool HasWindow() const { return false; }
-    virtual void Invalidate(const UiRect& /*rect*/) {}
-    // Lay the tree out again before the next paint.
-    virtual void NeedUpdate() {}
+
+    // What lies in `rect` changed: the frame is composed again at the next
+    // paint.
+    void Invalidate(const UiRect& rect);
+    // A control's own look changed: it is repainted alone from its backdrop
+    // when it keeps one, else the frame is composed again.
+    void InvalidateControl(CControlUI* control);
+    // Lay the tree out again and compose the frame again before the next
+    // paint.
+    void NeedUpdate();
 
     const WindowSkin& Window() const { return window_; }
     WindowSkin& Window() { return window_; }
@@ -108,8 +115,12 @@ public:
         const DecodedImage* pixels = nullptr;
     };
     // Null when the image cannot be loaded; the failure is not kept, since
-    // the caller forgets such a description.
-    const LoadedImage* LoadSkinImage(const std::u16string& description);
+    // the caller forgets such a description. `repaintedAlone`: a control that
+    // repaints alone draws it, so that it stays decoded (see PaintChanges).
+    const LoadedImage* LoadSkinImage(const std::u16string& description,
+                                     bool repaintedAlone = false);
+    // The images decoded and kept now; serves the tests.
+    size_t DecodedImageCount() const { return images_.size(); }
 
     // Routes the mouse and keys to the controls (window client coordinates).
     void OnMouseMove(UiPoint pt);
@@ -136,6 +147,18 @@ public:
     // Out of memory in a control (an image it loads) leaves that part
     // unpainted: nothing throws.
     void PaintFrame(const Canvas& frame, const UiRect& dirty, ITextPainter* text);
+    // Brings the frame, kept by the window between paints, up to date. After
+    // a change of layout or size (or of a control that cannot repaint alone)
+    // the whole tree is composed, and each control that repaints alone keeps
+    // its backdrop: the pixels under it, unless a control painted after it
+    // overlaps it. Afterwards only the controls whose look changed are
+    // painted again, each over its backdrop, so that a hover or a press needs
+    // no other image than the button's own. A window that cannot change its
+    // size then lets go of every other decoded image (its artwork lives on in
+    // the frame alone); one that can keeps them for the next composition.
+    void PaintChanges(const Canvas& frame, ITextPainter* text);
+    // While composing: the control is about to paint itself with `canvas`.
+    void NotePainting(CControlUI* control, const Canvas& canvas);
     // Binds a control (and its children) to this manager and a parent.
     void InitControls(CControlUI* control, CControlUI* parent);
     CControlUI* FindControl(std::u16string_view name) const;
@@ -153,8 +176,21 @@ public:
 protected:
     virtual void ApplyInitSize(UiSize /*size*/) {}
     virtual void ApplyAlpha(int32_t /*alpha*/) {}
+    // The window side's paint of an area and its layout at the next paint.
+    virtual void RequestPaint(const UiRect& /*rect*/) {}
+    virtual void RequestLayout() {}
 
 private:
+    // What lay under a control that repaints alone, and how it was clipped.
+    struct Backdrop {
+        Canvas canvas;
+        std::vector<uint8_t> pixels;
+    };
+
+    void Compose(const Canvas& frame, ITextPainter* text);
+    void RepaintAlone(const Canvas& frame, CControlUI* control, ITextPainter* text);
+    void ReleaseFullPaintImages();
+
     WindowSkin window_;
     FontSpec defaultFont_;
     std::vector<FontSpec> fonts_;
@@ -164,7 +200,24 @@ private:
     std::unordered_map<std::u16string, CControlUI*> names_;
     std::vector<INotifyUI*> notifiers_;
     std::unordered_map<std::u16string, LoadedImage> descriptions_;
-    std::unordered_map<std::u16string, std::unique_ptr<DecodedImage>> images_;
+    struct KeptImage {
+        std::unique_ptr<DecodedImage> pixels;
+        // Drawn by a control that repaints alone.
+        bool repaintedAlone = false;
+    };
+    std::unordered_map<std::u16string, KeptImage> images_;
+    // The frame holds the whole tree as laid out now, of this size.
+    bool composed_ = false;
+    UiSize composedSize_;
+    // While composing: the controls in the order they paint, with their
+    // clips, and the backdrops taken.
+    bool composing_ = false;
+    bool backdropsLost_ = false;
+    bool paintFailed_ = false;
+    std::vector<std::pair<CControlUI*, UiRect>> painted_;
+    std::unordered_map<CControlUI*, Backdrop> backdrops_;
+    // Controls to repaint alone at the next paint, in the order asked.
+    std::vector<CControlUI*> pending_;
     // Not owned: controls of the tree, forgotten when they go.
     CControlUI* hover_ = nullptr;
     CControlUI* capture_ = nullptr;

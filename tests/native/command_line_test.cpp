@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
+#include "base/text.h"
 #include "ipc/child_switches.h"
 
 namespace {
@@ -14,6 +15,54 @@ TEST(CommandLine, RoleByArgumentCount) {
                              Role::Exit, Role::ChildBrowser, Role::Exit,     Role::Exit};
     for (size_t count = 0; count < std::size(expected); ++count) {
         EXPECT_EQ(kts::RoleForArgumentCount(count), expected[count]) << count << " arguments";
+    }
+}
+
+TEST(CommandLine, PlainLinesSplitAndOthersAreLeftToTheShell) {
+    struct Case {
+        std::u16string line;
+        bool plain;
+        std::vector<std::u16string> args;
+    };
+    const std::u16string longArgument(100000, u'x');
+    const Case cases[] = {
+        {u"kts.exe", true, {u"kts.exe"}},
+        {u"\"C:\\Program Files\\kts.exe\"", true, {u"C:\\Program Files\\kts.exe"}},
+        {u"\"C:\\Program Files\\kts.exe\" fromc=12",
+         true,
+         {u"C:\\Program Files\\kts.exe", u"fromc=12"}},
+        {u"kts.exe \t fromc=12\t\tx  ", true, {u"kts.exe", u"fromc=12", u"x"}},
+        {u"\"C:\\a b\\kts.exe\" -ZRGameBox -ZRGameBoxChildProcess -ZRHallWnd=-66 "
+         u"-ChildIPCWndName=IPC:{0A1B2C3D-0000-4000-8000-00000000ABCD}",
+         true,
+         {u"C:\\a b\\kts.exe", u"-ZRGameBox", u"-ZRGameBoxChildProcess", u"-ZRHallWnd=-66",
+          u"-ChildIPCWndName=IPC:{0A1B2C3D-0000-4000-8000-00000000ABCD}"}},
+        // Backslashes are literal where no quote follows them.
+        {u"kts.exe a\\\\b\\ c\\", true, {u"kts.exe", u"a\\\\b\\", u"c\\"}},
+        {u"\"\" x", true, {u"", u"x"}},
+        {u"kts.exe \u4e2d\u6587 \U0001F600", true, {u"kts.exe", u"\u4e2d\u6587", u"\U0001F600"}},
+        {u"kts.exe " + longArgument, true, {u"kts.exe", longArgument}},
+        // Anything the shell's rules decide.
+        {u"", false, {}},
+        {u" kts.exe", false, {}},
+        {u"\tkts.exe", false, {}},
+        {u"\"kts.exe", false, {}},
+        {u"\"kts.exe\"x y", false, {}},
+        {u"kts.exe \"fromc=9 x\"", false, {}},
+        {u"kts.exe a\\\"b", false, {}},
+        {u"kts.exe \"", false, {}},
+        {u"k\"ts.exe a", false, {}},
+        {u"\"a\"\"b\" c", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::u16string> args{u"left alone"};
+        EXPECT_EQ(kts::SplitPlainCommandLine(c.line, &args), c.plain)
+            << kts::Utf16ToUtf8(c.line.substr(0, 80));
+        if (c.plain) {
+            EXPECT_EQ(args, c.args) << kts::Utf16ToUtf8(c.line.substr(0, 80));
+        } else {
+            EXPECT_EQ(args, std::vector<std::u16string>{u"left alone"}) << "untouched";
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/identity.h"
@@ -94,6 +95,30 @@ TEST(AdapterAddress, LowestOfSeveralLanasAndEmptyAnswersWineCannotShow) {
             EXPECT_EQ(netbios.reset, netbios.asked) << c.name << ": reset before the query";
         }
     }
+}
+
+// Made once, by whichever thread asks first, and the same for every thread.
+TEST(MachineIdentity, MadeOnceWhicheverThreadAsksFirst) {
+    std::vector<const std::string*> cpu(8, nullptr);
+    std::vector<const std::string*> mac(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < cpu.size(); ++i) {
+        threads.emplace_back([&, i] {
+            cpu[i] = &kts::CpuIdentifier();
+            mac[i] = &kts::MacAddress();
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (size_t i = 0; i < cpu.size(); ++i) {
+        EXPECT_EQ(cpu[i], cpu[0]);
+        EXPECT_EQ(mac[i], mac[0]);
+    }
+    EXPECT_EQ(*cpu[0], kts::GetCpuIdentifier());
+    EXPECT_EQ(cpu[0]->size(), 16u);
+    // Natively there is no NetBIOS.
+    EXPECT_EQ(*mac[0], "");
 }
 
 }  // namespace

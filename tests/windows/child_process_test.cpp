@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,38 @@ TEST(ChildProcess, SwitchesTheChildAcceptsOrRefuses) {
                 kts::test::FindProcessWindows(child.id, kts::W(kts::kIpcWindowClassName)).empty());
         }
     }
+}
+
+// Whether a process has loaded a DLL of that file name.
+bool HasLoaded(HANDLE process, const wchar_t* fileName) {
+    HMODULE modules[512] = {};
+    DWORD bytes = 0;
+    if (!K32EnumProcessModules(process, modules, sizeof(modules), &bytes)) {
+        return false;
+    }
+    for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < std::size(modules); ++i) {
+        wchar_t name[MAX_PATH] = {};
+        if (K32GetModuleBaseNameW(process, modules[i], name, MAX_PATH) != 0 &&
+            lstrcmpiW(name, fileName) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// While the child waits for its first page request, it loads the browser
+// control (here the stand-in registered in its place), so that the page's
+// thread finds it loaded.
+TEST(ChildProcess, LoadsTheBrowserControlBeforeItsFirstPage) {
+    ChildFixture fixture;
+    ASSERT_EQ(fixture.started, 0);
+    ASSERT_TRUE(fixture.child.handle);
+    EXPECT_TRUE(kts::test::PumpUntil(
+        [&] { return HasLoaded(fixture.child.handle.Get(), L"browser_standin.dll"); },
+        kClientWaitMs));
+    EXPECT_TRUE(fixture.owner.ready.empty()) << "no page asked for yet";
+    // The page it then opens uses it.
+    EXPECT_NE(fixture.Open(fixture.Path("/page").c_str()), nullptr);
 }
 
 TEST(ChildProcess, EndsWithCodeZeroOnceItsOwnerIsGone) {

@@ -10,13 +10,6 @@
 namespace kts::test {
 namespace {
 
-u_short MainHostPort() {
-    const std::string host = kMainHost;
-    const size_t colon = host.rfind(':');
-    return static_cast<u_short>(colon == std::string::npos ? 80
-                                                           : std::stoi(host.substr(colon + 1)));
-}
-
 bool IsPageClass(HWND hwnd) {
     wchar_t name[64] = {};
     GetClassNameW(hwnd, name, 64);
@@ -38,6 +31,13 @@ BOOL CALLBACK FindOwned(HWND hwnd, LPARAM param) {
 }
 
 }  // namespace
+
+u_short MainHostPort() {
+    const std::string host = kMainHost;
+    const size_t colon = host.rfind(':');
+    return static_cast<u_short>(colon == std::string::npos ? 80
+                                                           : std::stoi(host.substr(colon + 1)));
+}
 
 std::string StartPagePath(int channel) {
     return "/wd/kts.html?channel=" + std::to_string(channel) + "&newest=1";
@@ -157,7 +157,8 @@ Process ProcessOfWindow(HWND window) {
     GetWindowThreadProcessId(window, &process.id);
     if (process.id != 0) {
         process.handle.Reset(OpenProcess(
-            SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, process.id));
+            SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE,
+            process.id));
     }
     return process;
 }

@@ -48,6 +48,8 @@ private:
     bool serves_;
 };
 
+// The port of the operator's main host, where the start page is asked for.
+u_short MainHostPort();
 // The operator's start page as the client asks for it.
 std::string StartPagePath(int channel);
 

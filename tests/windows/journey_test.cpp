@@ -28,7 +28,6 @@
 #include "kts_hosts.h"
 #include "services/http.h"
 #include "services/identity.h"
-#include "services/identity_win.h"
 #include "services/md5.h"
 #include "services/statistics.h"
 #include "services/update_win.h"
@@ -126,7 +125,6 @@ std::wstring SiteFile(const std::string& name) {
 
 TEST(Journey, AsAPlayerClicksThroughThePages) {
     ASSERT_FALSE(SiteFile("x").empty()) << "run by scripts/lib/with-site.sh";
-    kts::InitMachineIdentity();
     const std::wstring package = UpdateFolder() + L"kts_update.exe";
     DeleteFileW(package.c_str());
     const std::wstring log = UpdateFolder() + L"journey-installer.txt";

@@ -119,6 +119,12 @@ std::vector<std::string> PageServer::Requests() {
     return requests_;
 }
 
+ULONGLONG PageServer::FirstRequestTime(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto first = std::find(requests_.begin(), requests_.end(), path);
+    return first == requests_.end() ? 0 : requestTimes_[first - requests_.begin()];
+}
+
 size_t PageServer::CountRequests(const std::string& path) {
     const std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<size_t>(std::count(requests_.begin(), requests_.end(), path));
@@ -144,6 +150,8 @@ void PageServer::Serve() {
         if (client == INVALID_SOCKET) {
             return;
         }
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
         const std::string request = ReceiveHead(client, stop_);
         if (request.find(' ') == std::string::npos) {
             closesocket(client);  // a peer that sent no request
@@ -156,6 +164,8 @@ void PageServer::Serve() {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(path);
+            requestTimes_.push_back(
+                ULARGE_INTEGER{{now.dwLowDateTime, now.dwHighDateTime}}.QuadPart);
             const auto page = pages_.find(path);
             if (page != pages_.end()) {
                 body = page->second;

@@ -58,6 +58,9 @@ public:
     // The request paths (with their queries) so far, in order.
     std::vector<std::string> Requests();
     size_t CountRequests(const std::string& path);
+    // When `path` was first asked for (system time, as file times are
+    // kept), or 0 when it has not been.
+    ULONGLONG FirstRequestTime(const std::string& path);
     // Waits until `path` has been asked for `count` times in all, pumping
     // this thread's messages meanwhile (pages report to windows of it).
     bool WaitForRequests(const std::string& path, size_t count, DWORD timeoutMs,
@@ -70,6 +73,7 @@ private:
     Pages pages_;                          // guarded by mutex_
     std::optional<std::string> fallback_;  // guarded by mutex_
     std::vector<std::string> requests_;    // guarded by mutex_
+    std::vector<ULONGLONG> requestTimes_;  // guarded by mutex_, one for each request
     std::atomic<bool> stop_{false};
     SOCKET listener_ = INVALID_SOCKET;
     u_short port_ = 0;

@@ -38,7 +38,6 @@
 #include "services/file_io.h"
 #include "services/http.h"
 #include "services/identity.h"
-#include "services/identity_win.h"
 #include "services/md5.h"
 #include "services/publisher_keys.h"
 #include "services/signature_win.h"
@@ -468,7 +467,8 @@ TEST(StartupStatistics, ASlowHostDelaysNoWindow) {
     EXPECT_TRUE(kts::test::PumpUntil(
         [&] { return kts::test::ChildProcesses(process.id, L"kts.exe").size() == 1; }, 20000))
         << "the child runs";
-    EXPECT_EQ(endpoint.OpenHeld(), 1u) << "the start report still waits for its answer";
+    EXPECT_TRUE(kts::test::PumpUntil([&] { return endpoint.OpenHeld() == 1; }, 20000))
+        << "the start report is sent, and waits for its answer";
     EXPECT_TRUE(kts::test::FindProcessWindows(process.id, L"#32770").empty()) << "no message";
     endpoint.AnswerHeld(AnswerOk(""));
     PostMessageW(launcher, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -513,7 +513,6 @@ TEST(StartupStatistics, AReportInFlightAtExitGetsTheRestOfItsLimit) {
 // page's policy returns while the host still holds the first report, and
 // the next one goes out only after it, in the order of the navigations.
 TEST(StatisticsReports, OutsideNavigationsReportWithoutWaitingAndInOrder) {
-    kts::InitMachineIdentity();
     LoopbackServer endpoint(StatsPort(), &HoldStatistics);
     ASSERT_TRUE(endpoint.Listening()) << "the statistics port " << kts::kStatsHost << " is free";
     const std::wstring first = L"http://outside.example/first?a=1&b=2";

@@ -1,5 +1,6 @@
 // kts.exe at start: the plug-in control is written into the profile before
-// any window exists and registered, and the crash filter is in place.
+// the child asks for the start page, and registered, and the crash filter is
+// in place.
 #include <windows.h>
 
 #include <shlobj.h>
@@ -12,6 +13,7 @@
 #include "app/crash_handler.h"
 #include "app/resource_ids.h"
 #include "services/plugin.h"
+#include "tests/windows/client_support.h"
 #include "tests/windows/service_test_support.h"
 #include "tests/windows/test_support.h"
 
@@ -19,7 +21,16 @@ namespace {
 
 using kts::test::RegisteredTypeLibPath;
 
-TEST(StartupServices, PluginBeforeWindowsAndCrashFilter) {
+ULONGLONG LastWriteTime(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        return 0;
+    }
+    return ULARGE_INTEGER{{data.ftLastWriteTime.dwLowDateTime, data.ftLastWriteTime.dwHighDateTime}}
+        .QuadPart;
+}
+
+TEST(StartupServices, PluginBeforeTheStartPageAndCrashFilter) {
     wchar_t profile[MAX_PATH] = {};
     ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, profile, CSIDL_PROFILE, FALSE));
     const std::wstring controlPath = std::wstring(profile) + L"\\vexel\\ark\\vexelgame.ocx";
@@ -36,13 +47,19 @@ TEST(StartupServices, PluginBeforeWindowsAndCrashFilter) {
     std::vector<unsigned char> control;
     ASSERT_TRUE(kts::LoadResourceBytes(nullptr, PLUGIN_CONTROL_RESOURCE_ID, L"ZIPRES", control));
 
+    kts::test::PageServer server({}, kts::test::MainHostPort());
     kts::test::TempFolder folder(L"kts");
     kts::test::Process kts =
         kts::test::StartIn(L"\"" + kts::test::KtsExePath() + L"\"", folder.Path());
     ASSERT_TRUE(kts.handle);
-    ASSERT_NE(kts::test::WaitForWindow(kts.id, L"Zorvo-Kantis", L"Zorvo-Kantis", 60000), nullptr);
-    // Written before the first window existed.
+    ASSERT_TRUE(server.Listening()) << "the operator's port is free";
+    const std::string startPage = kts::test::StartPagePath(3);
+    ASSERT_TRUE(server.WaitForRequests(startPage, 1, 60000));
+    // Written before the child asked for the start page, which may use it.
     EXPECT_EQ(kts::test::ReadWholeFile(controlPath), std::string(control.begin(), control.end()));
+    const ULONGLONG written = LastWriteTime(controlPath);
+    EXPECT_NE(written, 0u);
+    EXPECT_LT(written, server.FirstRequestTime(startPage));
     EXPECT_TRUE(kts::test::PumpUntil(
         [&] { return lstrcmpiW(RegisteredTypeLibPath().c_str(), controlPath.c_str()) == 0; },
         60000))

@@ -1,5 +1,5 @@
-// Start-up of kts.exe: the role by argument count, the channel from the
-// command line as Windows splits it, and the two windows of the launcher.
+// Start-up of kts.exe: the command line split as Windows splits it, the role
+// by argument count, the channel, and the two windows of the launcher.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -11,6 +11,7 @@
 
 #include "app/client.h"
 #include "app/command_line.h"
+#include "app/startup.h"
 #include "base/text.h"
 #include "base/win_handles.h"
 #include "ipc/messages.h"
@@ -20,7 +21,8 @@ namespace {
 
 using kts::test::Process;
 
-std::vector<std::u16string> Split(const wchar_t* commandLine) {
+// The shell's own split, which the program's must equal.
+std::vector<std::u16string> ShellSplit(const wchar_t* commandLine) {
     int count = 0;
     wchar_t** argv = CommandLineToArgvW(commandLine, &count);
     std::vector<std::u16string> args;
@@ -29,6 +31,40 @@ std::vector<std::u16string> Split(const wchar_t* commandLine) {
     }
     LocalFree(argv);
     return args;
+}
+
+// Plain lines are split without the shell's DLL; every line is split as the
+// shell splits it.
+TEST(Startup, CommandLineSplitAsTheShellSplitsIt) {
+    struct Case {
+        const wchar_t* commandLine;
+        bool plain;
+    };
+    const Case cases[] = {
+        {L"kts.exe", true},
+        {L"\"C:\\Program Files\\kts.exe\"", true},
+        {L"\"C:\\Program Files\\kts.exe\" fromc=12", true},
+        {L"kts.exe \t fromc=12\t\tx  ", true},
+        {L"\"C:\\a b\\kts.exe\" -ZRGameBox -ZRGameBoxChildProcess -ZRHallWnd=-66 "
+         L"-ChildIPCWndName=IPC:{0A1B2C3D-0000-4000-8000-00000000ABCD}",
+         true},
+        {L"kts.exe a\\\\b\\ c\\", true},
+        {L"\"\" x", true},
+        {L"kts.exe \u4e2d\u6587", true},
+        {L" kts.exe", false},
+        {L"\"kts.exe", false},
+        {L"\"kts.exe\"x y", false},
+        {L"kts.exe \"fromc=9 x\"", false},
+        {L"kts.exe a\\\"b c", false},
+        {L"kts.exe \"a\"\"b\" \"", false},
+        {L"k\"ts.exe a", false},
+    };
+    for (const Case& c : cases) {
+        const std::string line = kts::Utf16ToUtf8(kts::U(c.commandLine));
+        std::vector<std::u16string> plain;
+        EXPECT_EQ(kts::SplitPlainCommandLine(kts::U(c.commandLine), &plain), c.plain) << line;
+        EXPECT_EQ(kts::SplitCommandLine(c.commandLine), ShellSplit(c.commandLine)) << line;
+    }
 }
 
 TEST(Startup, ChannelFromTheCommandLine) {
@@ -48,7 +84,7 @@ TEST(Startup, ChannelFromTheCommandLine) {
         {L"kts.exe channel=12", 0},
     };
     for (const Case& c : cases) {
-        const std::vector<std::u16string> args = Split(c.commandLine);
+        const std::vector<std::u16string> args = kts::SplitCommandLine(c.commandLine);
         ASSERT_EQ(kts::RoleForArgumentCount(args.size()), kts::Role::Launcher);
         EXPECT_EQ(kts::ChannelFromArguments(args), c.channel)
             << kts::Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(c.commandLine)));

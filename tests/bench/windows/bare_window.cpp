@@ -1,11 +1,14 @@
-// The floor the launcher's start-up is measured against: a bare Win32
+// The floors the launcher's start-up is measured against: a bare Win32
 // program that shows a window of the launcher's size and paints it in one
-// solid colour. Built a second time with KTS_SAME_IMPORTS, it also imports
-// every DLL that kts.exe imports (and calls none of them), which shows what
-// loading those DLLs alone costs.
+// solid colour, importing only what that paint needs, as kts.exe does. Built
+// a second time with KTS_SAME_IMPORTS, it also imports every DLL that
+// kts.exe imported before its other system functions were bound at their
+// first call (and calls none of them), which shows what loading those DLLs
+// at start costs.
 //
 // With "layered" it shows the window as the launcher does: a layered window
-// given its pixels, one opaque colour, by UpdateLayeredWindow.
+// given its pixels, one opaque colour, by UpdateLayeredWindow. That is the
+// real floor of the launcher.
 //
 //   bare_window [WIDTH HEIGHT [layered]]
 #ifdef KTS_SAME_IMPORTS
